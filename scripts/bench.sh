@@ -1,0 +1,9 @@
+#!/bin/sh
+# Builds the benchmarks in release mode and runs them; extra arguments go to
+# the benchmark program (e.g. --benchmark_filter=Fifo).
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+exec build/bench/bench/q5util_bench "$@"

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds the library, its tools and examples for Linux and Windows, then runs
+# the main job: the example program that uses every implemented family.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+for preset in linux windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+echo "== example (Linux) =="
+build/linux/examples/q5util_example

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs, with apt-get, whatever the build and the tests need and the
+# machine lacks. Safe to run again: installed packages are skipped.
+set -eu
+
+packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
+  g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64"
+if [ "$#" -gt 0 ]; then packages="$packages $*"; fi
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -n "$missing" ]; then
+  echo "setup: installing$missing"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs every test: Linux, Linux with AddressSanitizer and UBSan, Linux with
+# ThreadSanitizer, and the Windows build under Wine.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+# A private Wine prefix, made once before the tests start in parallel.
+export Q5_WINEPREFIX="${Q5_WINEPREFIX:-$PWD/build/wine-prefix}"
+scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+
+status=0
+for preset in linux linux-asan linux-tsan windows; do
+  echo "== $preset =="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  if ! ctest --preset "$preset"; then status=1; fi
+done
+exit $status

@@ -1,0 +1,13 @@
+// Texts of the container status codes.
+#pragma once
+
+#include <cstdint>
+
+namespace q5::containers {
+
+// Text of a chained-list code (CHNLIST_...), of a FIFO code (FIFO_...).
+// The code must belong to the family.
+const char* ChnListStatusText(std::uint32_t code) noexcept;
+const char* FifoStatusText(std::uint32_t code) noexcept;
+
+}  // namespace q5::containers

@@ -1,0 +1,176 @@
+// The seam between the library and the operating system.
+//
+// Everything the library needs from the system goes through the functions
+// below, named after what the callers need rather than after a system call.
+// posix.cpp and win32.cpp implement them; nothing outside this folder
+// includes an operating-system header.
+//
+// Conventions:
+// - Every function is noexcept and reports failure through its result.
+// - A failing call leaves its error number for LastError() on the calling
+//   thread (errno on POSIX, GetLastError() on Windows).
+// - Texts are zero-terminated 8-bit strings, passed to the system unchanged
+//   unless a function says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace q5::platform {
+
+// ---- Errors ----------------------------------------------------------------
+
+// Error numbers that callers tell apart; anything else is "another error".
+inline constexpr int kErrNotFound = 2;  // ENOENT, ERROR_FILE_NOT_FOUND
+inline constexpr int kErrAccess = 13;   // EACCES
+
+// System error number of the calling thread's last failed call of this seam.
+int LastError() noexcept;
+// Sets that error number (used when a test injects a failure).
+void SetLastErrorNumber(int error) noexcept;
+
+// ---- Re-entrant in-process lock (FIFO queue) -------------------------------
+
+// A critical section on Windows, a recursive pthread mutex on POSIX. The
+// holder may lock again and must unlock as often as it locked. Waits without
+// time-out. Lives inside the record it guards: no allocation, cannot fail.
+class RecursiveLock {
+ public:
+  RecursiveLock() noexcept;
+  ~RecursiveLock();
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+  void Lock() noexcept;
+  void Unlock() noexcept;
+
+ private:
+  alignas(16) unsigned char storage_[64];
+};
+
+// ---- Named cross-process semaphore of count 1 (log file lock) --------------
+
+// One semaphore per name, shared by every handle in every process that opened
+// the same name; initial and maximum count 1. Holding is not tied to a thread
+// or a process.
+struct NamedSemaphore;
+
+inline constexpr uint32_t kWaitTaken = 0;
+inline constexpr uint32_t kWaitTimeout = 258;
+inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+inline constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+
+// Creates the semaphore, or opens it when it exists; null on failure.
+NamedSemaphore* SemaphoreOpen(const char* name) noexcept;
+// Closes this reference; the semaphore goes when its last reference does.
+void SemaphoreClose(NamedSemaphore* sem) noexcept;
+// Waits at most timeoutMs (kWaitForever: no limit, 0: no wait). Returns
+// kWaitTaken, kWaitTimeout or kWaitFailed.
+uint32_t SemaphoreWait(NamedSemaphore* sem, uint32_t timeoutMs) noexcept;
+// Raises the count by one; false (and nothing changes) when it is already 1.
+bool SemaphoreRelease(NamedSemaphore* sem) noexcept;
+
+// ---- Append-only files (log file) ------------------------------------------
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// True when a file or directory of that path exists.
+bool PathExists(const char* path) noexcept;
+// Creates the file empty when it is absent; an existing file is not touched.
+bool CreateFileIfAbsent(const char* path) noexcept;
+// Opens the file for appending, creating it when absent; never truncates.
+// Exclusive for the time it is open where the system can enforce that.
+FileHandle OpenForAppend(const char* path) noexcept;
+bool SeekToEnd(FileHandle file) noexcept;
+// Writes all bytes in one call; false when not all were written.
+bool WriteAll(FileHandle file, const void* data, std::size_t size) noexcept;
+void CloseFile(FileHandle file) noexcept;
+// Writes the bytes to the process's standard output unchanged.
+void WriteStdout(const void* data, std::size_t size) noexcept;
+
+// ---- Local time (log time stamps) ------------------------------------------
+
+struct LocalTime {
+  unsigned year, month, day, hour, minute, second, millisecond;
+};
+LocalTime Now() noexcept;
+
+// ---- System event log (the logging's own failures) -------------------------
+
+// One error event with one text under the given source name. A report that
+// cannot be delivered is dropped without any other effect.
+void ReportErrorEvent(const char* source, const char* text) noexcept;
+
+// ---- Paths and directories (directory utilities) ---------------------------
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Existence test without permission test: 0, or the error number
+// (kErrNotFound, kErrAccess or another).
+int TestPath(const char* path) noexcept;
+
+inline constexpr uint32_t kAttrInvalid = 0xFFFFFFFFu;
+inline constexpr uint32_t kAttrReadOnly = 0x01;
+inline constexpr uint32_t kAttrSystem = 0x04;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+// Attribute bits of the path, kAttrInvalid on failure.
+uint32_t PathAttributes(const char* path) noexcept;
+
+// Creates one directory: 0, or the error number (kErrAccess when denied).
+int MakeDir(const char* path) noexcept;
+// Removes one empty directory; the result is not needed by any caller.
+void RemoveDir(const char* path) noexcept;
+
+// ---- Assertion report -------------------------------------------------------
+
+enum class Answer { kYes, kNo, kNotAsked };
+
+// The error beep.
+void ErrorBeep() noexcept;
+// Asks the user a yes/no question, modally, and waits for the answer.
+Answer AskYesNo(const char* caption, const char* text) noexcept;
+// Ends the process abnormally, through the standard abort routine.
+[[noreturn]] void AbortProcess() noexcept;
+
+// ---- Fault injection (test builds only) -------------------------------------
+
+#ifdef Q5UTIL_TESTING
+// Every seam call that can fail, for tests that make one fail on demand.
+enum class Call {
+  kSemaphoreOpen,
+  kSemaphoreWait,
+  kSemaphoreRelease,
+  kCreateFile,
+  kOpenForAppend,
+  kSeekToEnd,
+  kWriteAll,
+  kReportErrorEvent,
+  kTestPath,
+  kPathAttributes,
+  kMakeDir,
+  kAskYesNo,
+  kCount
+};
+
+namespace testing {
+// Makes the nth call (1-based, counted from now) of `call` on this thread
+// fail with `error`; n = 0 disarms it.
+void FailCall(Call call, unsigned n, int error) noexcept;
+// Disarms every injected failure of this thread.
+void ResetFaults() noexcept;
+// Used by the implementations: true when this call is to fail; the injected
+// error number is then set for LastError().
+bool ShouldFail(Call call) noexcept;
+}  // namespace testing
+
+#define Q5_PLATFORM_FAULT(call) ::q5::platform::testing::ShouldFail(call)
+#else
+#define Q5_PLATFORM_FAULT(call) false
+#endif
+
+}  // namespace q5::platform

@@ -1,0 +1,15 @@
+# The frame: allocator, caller buffers, assertion report and the platform
+# seam, whose two implementations hold one file per service.
+file(GLOB q5_frame_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/*.cpp)
+list(APPEND Q5_SOURCES ${q5_frame_sources} src/frame/platform/faults.cpp)
+if(WIN32)
+  file(GLOB q5_platform_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/platform/win32/*.cpp)
+  # Event log (advapi32), message box and beep (user32).
+  set(Q5_SYSTEM_LIBS advapi32 user32)
+else()
+  file(GLOB q5_platform_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/platform/posix/*.cpp)
+  set(Q5_SYSTEM_LIBS)
+endif()
+list(APPEND Q5_SOURCES ${q5_platform_sources})
+# Exports implemented by the frame (the assertion report adds __q5assert).
+include(${PROJECT_SOURCE_DIR}/src/frame/exports.cmake OPTIONAL)
