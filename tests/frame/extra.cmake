@@ -1,0 +1,10 @@
+# A program that fails assertions through the shared library: the child
+# process of the assertion tests.
+add_executable(q5_assert_child ${CMAKE_CURRENT_LIST_DIR}/assert_child.c)
+target_link_libraries(q5_assert_child PRIVATE q5util)
+target_link_options(q5_assert_child PRIVATE ${Q5_TEST_LINK_OPTIONS})
+q5_warnings(q5_assert_child)
+if(WIN32)
+  add_custom_command(TARGET q5_assert_child POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:q5util> $<TARGET_FILE_DIR:q5_assert_child>)
+endif()
