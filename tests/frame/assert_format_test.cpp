@@ -35,13 +35,17 @@ TEST(AssertFormat, MessageLayout) {
   const Case cases[] = {
       {"p != 0", 42, "reader",
        "Condition: ( p != 0 ).\nFile ( reader ),  Line ( 42 ) \n\n Abort Process ?"},
-      {"n >= 0", -7, "a.c", "Condition: ( n >= 0 ).\nFile ( a.c ),  Line ( -7 ) \n\n Abort Process ?"},
-      {"x", INT32_MIN, "f", "Condition: ( x ).\nFile ( f ),  Line ( -2147483648 ) \n\n Abort Process ?"},
-      {"x", INT32_MAX, "f", "Condition: ( x ).\nFile ( f ),  Line ( 2147483647 ) \n\n Abort Process ?"},
+      {"n >= 0", -7, "a.c",
+       "Condition: ( n >= 0 ).\nFile ( a.c ),  Line ( -7 ) \n\n Abort Process ?"},
+      {"x", INT32_MIN, "f",
+       "Condition: ( x ).\nFile ( f ),  Line ( -2147483648 ) \n\n Abort Process ?"},
+      {"x", INT32_MAX, "f",
+       "Condition: ( x ).\nFile ( f ),  Line ( 2147483647 ) \n\n Abort Process ?"},
       {"", 0, "", "Condition: (  ).\nFile (  ),  Line ( 0 ) \n\n Abort Process ?"},
       // Texts are copied, never read as a format.
       {"s == \"100%\" && %s%n%d", 1, "dir%s/%n.c",
-       "Condition: ( s == \"100%\" && %s%n%d ).\nFile ( dir%s/%n.c ),  Line ( 1 ) \n\n Abort Process ?"},
+       "Condition: ( s == \"100%\" && %s%n%d ).\nFile ( dir%s/%n.c ),  Line ( 1 ) \n\n Abort "
+       "Process ?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Format(c.condition, c.line, c.file), c.text) << c.condition;

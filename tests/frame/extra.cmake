@@ -8,3 +8,7 @@ if(WIN32)
   add_custom_command(TARGET q5_assert_child POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:q5util> $<TARGET_FILE_DIR:q5_assert_child>)
 endif()
+if(NOT WIN32)
+  target_compile_definitions(q5_frame_tests PRIVATE Q5_ASSERT_CHILD="$<TARGET_FILE:q5_assert_child>")
+  add_dependencies(q5_frame_tests q5_assert_child)
+endif()

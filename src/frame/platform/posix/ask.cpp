@@ -61,8 +61,8 @@ Answer ReadAnswer(int fd) noexcept {
   }
   while (length > 0 && IsBlank(word[length - 1])) --length;
   if (tooLong) return Answer::kNo;
-  const bool yes = (length == 1 && word[0] == 'y') ||
-                   (length == 3 && std::memcmp(word, "yes", 3) == 0);
+  const bool yes =
+      (length == 1 && word[0] == 'y') || (length == 3 && std::memcmp(word, "yes", 3) == 0);
   return yes ? Answer::kYes : Answer::kNo;
 }
 
@@ -114,8 +114,7 @@ bool FindProgram(const char* name, char (&path)[PATH_MAX]) noexcept {
 
 // Starts the program without a shell, waits for it and reads its answer
 // from the exit status; kNotAsked when it could not run or did not answer.
-Answer RunDialog(const char* path, const char* const* argv, int yesStatus,
-                 int noStatus) noexcept {
+Answer RunDialog(const char* path, const char* const* argv, int yesStatus, int noStatus) noexcept {
   pid_t pid;
   if (::posix_spawn(&pid, path, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
     return Answer::kNotAsked;
