@@ -12,3 +12,10 @@ if(NOT WIN32)
   target_compile_definitions(q5_frame_tests PRIVATE Q5_ASSERT_CHILD="$<TARGET_FILE:q5_assert_child>")
   add_dependencies(q5_frame_tests q5_assert_child)
 endif()
+if(WIN32)
+  # Runs on the build machine and starts the child under Wine itself.
+  add_test(NAME assert_box
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/assert_box_wine.sh
+      ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:q5_assert_child>)
+  set_tests_properties(assert_box PROPERTIES LABELS frame)
+endif()
