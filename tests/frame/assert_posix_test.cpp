@@ -141,7 +141,7 @@ bool EndedNormally(int status) {
 // standard input and output; the test plays the user at the other end.
 class TerminalChild {
  public:
-  TerminalChild(std::vector<std::string> args) {
+  explicit TerminalChild(std::vector<std::string> args) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     char slave[128];
