@@ -137,6 +137,14 @@ Answer AskYesNo(const char* caption, const char* text) noexcept;
 // Ends the process abnormally, through the standard abort routine.
 [[noreturn]] void AbortProcess() noexcept;
 
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+namespace testing {
+// The question on a terminal already open as fd, as AskYesNo asks it on the
+// controlling terminal: the prompt is written to fd and one line read back.
+Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;
+}  // namespace testing
+#endif
+
 // ---- Fault injection (test builds only) -------------------------------------
 
 #ifdef Q5UTIL_TESTING
