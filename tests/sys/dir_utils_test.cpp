@@ -19,9 +19,11 @@ using q5::platform::kErrNotFound;
 using q5::platform::testing::FailCall;
 using q5test::DirFixture;
 
-// A buffer of 40 bytes with guard bytes behind it.
+// An output buffer of kOut bytes, long enough for every tidied path, with
+// guard bytes behind it.
+constexpr std::uint32_t kOut = 300;
 struct OutBuffer {
-  char bytes[64];
+  char bytes[kOut + 64];
   OutBuffer() { std::memset(bytes, 'Z', sizeof bytes); }
   bool GuardIntact(std::size_t from) const {
     for (std::size_t i = from; i < sizeof bytes; ++i) {
@@ -92,10 +94,13 @@ TEST(GetDirAttributes, ReadOnlyDirectory) {
   fs::create_directory(t.path() / "r");
   fs::permissions(t.path() / "r", fs::perms::owner_write | fs::perms::group_write |
                                       fs::perms::others_write, fs::perm_options::remove);
+  if ((fs::status(t.path() / "r").permissions() & fs::perms::owner_write) != fs::perms::none) {
+    GTEST_SKIP() << "the system keeps no read-only attribute on directories (Wine)";
+  }
   EXPECT_EQ(GetDirAttributes(t("{T}/r").c_str()), DIR_READ_ONLY);
 
   OutBuffer out;
-  EXPECT_EQ(CreateDir(t("{T}/r").c_str(), out.bytes, 40), DIR_EXISTS);
+  EXPECT_EQ(CreateDir(t("{T}/r").c_str(), out.bytes, kOut), DIR_EXISTS);
   EXPECT_EQ(std::string(out.bytes), t("{T}|r"));
 
   // A read-only directory is accepted like any other; whether something can
@@ -104,7 +109,7 @@ TEST(GetDirAttributes, ReadOnlyDirectory) {
   const bool creatable = fs::create_directory(t.path() / "r" / "probe", ec);
   if (creatable) fs::remove(t.path() / "r" / "probe");
   const auto before = t.Snapshot();
-  const int code = CreateDir(t("{T}/r/x").c_str(), out.bytes, 40);
+  const int code = CreateDir(t("{T}/r/x").c_str(), out.bytes, kOut);
   const auto change = q5test::Compare(before, t.Snapshot());
   if (creatable) {
     EXPECT_EQ(code, DIR_CREATED);
@@ -159,9 +164,9 @@ TEST(CreateDir, PathForms) {
     const auto before = t.Snapshot();
     OutBuffer out;
     if (!c.query) FailCall(Call::kTestPath, 1, kErrAccess);
-    EXPECT_EQ(CreateDir(t(c.path).c_str(), out.bytes, 40), c.code) << c.path;
+    EXPECT_EQ(CreateDir(t(c.path).c_str(), out.bytes, kOut), c.code) << c.path;
     EXPECT_EQ(std::string(out.bytes), t(c.tidied)) << c.path;
-    EXPECT_TRUE(out.GuardIntact(40)) << c.path;
+    EXPECT_TRUE(out.GuardIntact(kOut)) << c.path;
     const auto change = q5test::Compare(before, t.Snapshot());
     EXPECT_EQ(change.added, c.added) << c.path;
     EXPECT_TRUE(change.removed.empty()) << c.path;
@@ -174,7 +179,7 @@ TEST(CreateDir, PathForms) {
 TEST(CreateDir, SpacesBeforeTrailingSeparator) {
   DirFixture t;
   OutBuffer out;
-  EXPECT_EQ(CreateDir(t("{T}\\a\\b  \\").c_str(), out.bytes, 40), DIR_CREATED);
+  EXPECT_EQ(CreateDir(t("{T}\\a\\b  \\").c_str(), out.bytes, kOut), DIR_CREATED);
   EXPECT_EQ(std::string(out.bytes), t("{T}|a|b  "));
   EXPECT_EQ(GetDirAttributes(t("{T}/a/b  ").c_str()), DIR_EXISTS);
 #ifndef _WIN32
@@ -187,7 +192,7 @@ TEST(CreateDir, RelativePathFromTheCurrentDirectory) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(t.path());
   OutBuffer out;
-  const int code = CreateDir("x\\y", out.bytes, 40);
+  const int code = CreateDir("x\\y", out.bytes, kOut);
   const int again = CreateDir("a/", nullptr, 0);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(code, DIR_CREATED);
@@ -198,7 +203,7 @@ TEST(CreateDir, RelativePathFromTheCurrentDirectory) {
 
 TEST(CreateDir, NullPath) {
   OutBuffer out;
-  EXPECT_EQ(CreateDir(nullptr, out.bytes, 40), DIR_INVALID_PATH);
+  EXPECT_EQ(CreateDir(nullptr, out.bytes, kOut), DIR_INVALID_PATH);
   EXPECT_EQ(out.bytes[0], '\0');
   EXPECT_EQ(CreateDir(nullptr, nullptr, 0), DIR_INVALID_PATH);
 }
@@ -220,11 +225,11 @@ TEST(CreateDir, OutputBuffers) {
       {"{T}/a/b", 4, false, DIR_CREATED, "{T}"},  // only its first three characters fit
       {"{T}/a/b", len(tidied) + 1, false, DIR_EXISTS, "{T}|a|b"},
       {"{T}/a/b", len(tidied), false, DIR_EXISTS, "{T}|a|b"},  // one character short
-      {"{T}/a/b", 40, false, DIR_EXISTS, "{T}|a|b"},
+      {"{T}/a/b", kOut, false, DIR_EXISTS, "{T}|a|b"},
       {"D:\\", 2, false, DIR_EXISTS, "D"},
       {"D:\\", 1, false, DIR_EXISTS, ""},
       {"D:\\", 0, false, DIR_EXISTS, nullptr},  // not written at all
-      {"D:\\", 40, true, DIR_EXISTS, nullptr},
+      {"D:\\", kOut, true, DIR_EXISTS, nullptr},
       {"{T}/f/x", 4, false, DIR_NOT_A_DIRECTORY, ""},  // failure: the empty text of step one
   };
   for (const Case& c : cases) {
@@ -260,27 +265,31 @@ TEST(CreateDir, LengthLimit) {
   const Case cases[] = {{261, DIR_PATH_TOO_LONG}, {260, DIR_CREATED}};
   for (const Case& c : cases) {
     DirFixture t;
-    std::string path = t("{T}/s1/s2/");
-    ASSERT_LT(path.size() + 1, c.length);
-    path += std::string(c.length - path.size(), 'L');
+    ASSERT_LT(t("{T}/s1/s2/").size() + 1, c.length);
+    const std::string last(c.length - t("{T}/s1/s2/").size(), 'L');
+    const std::string path = t("{T}/s1/s2/") + last;
     const auto before = t.Snapshot();
     OutBuffer out;
-    const int code = CreateDir(path.c_str(), out.bytes, 40);
-    const auto change = q5test::Compare(before, t.Snapshot());
-    EXPECT_TRUE(change.removed.empty());
+    const int code = CreateDir(path.c_str(), out.bytes, kOut);
 #ifdef _WIN32
-    // The system's own limit for a directory name is below 260 characters.
+    // The system's own limit for a directory name may lie below 260 characters.
     if (c.length == 260 && code == DIR_INVALID_PATH) {
-      EXPECT_TRUE(change.added.empty());
+      EXPECT_EQ(t.Snapshot(), before);
       continue;
     }
 #endif
     EXPECT_EQ(code, c.code) << c.length;
     if (c.code == DIR_CREATED) {
-      EXPECT_EQ(change.added.size(), 3u);
+      EXPECT_EQ(std::string(out.bytes), t("{T}|s1|s2|") + last);
+      EXPECT_EQ(GetDirAttributes(path.c_str()), DIR_EXISTS);
+      // Directory listings of some systems fail at this length: remove it first.
+      EXPECT_TRUE(std::filesystem::remove(path));
+      const auto change = q5test::Compare(before, t.Snapshot());
+      EXPECT_EQ(change.added, (std::set<std::string>{"s1/", "s1/s2/"}));
+      EXPECT_TRUE(change.removed.empty());
     } else {
-      EXPECT_TRUE(change.added.empty()) << c.length;
       EXPECT_EQ(out.bytes[0], '\0');
+      EXPECT_EQ(t.Snapshot(), before) << c.length;
     }
   }
 }
@@ -292,7 +301,7 @@ TEST(CreateDir, AllocationFailure) {
   const auto before = t.Snapshot();
   const unsigned sites = q5test::SweepAllocationFailures([&](unsigned n) {
     OutBuffer out;
-    const int code = CreateDir(path.c_str(), out.bytes, 40);
+    const int code = CreateDir(path.c_str(), out.bytes, kOut);
     if (q5test::AllocationFailed(n)) {
       EXPECT_EQ(code, DIR_NOT_ENOUGH_MEMORY);
       EXPECT_EQ(out.bytes[0], '\0');
