@@ -230,7 +230,7 @@ TEST(CreateDir, OutputBuffers) {
       {"D:\\", 1, false, DIR_EXISTS, ""},
       {"D:\\", 0, false, DIR_EXISTS, nullptr},  // not written at all
       {"D:\\", kOut, true, DIR_EXISTS, nullptr},
-      {"{T}/f/x", 4, false, DIR_NOT_A_DIRECTORY, ""},  // failure: the empty text of step one
+      {"{T}/f/x", 4, false, DIR_NOT_A_DIRECTORY, ""},  // on failure: an empty text
   };
   for (const Case& c : cases) {
     OutBuffer out;
