@@ -110,6 +110,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The path functions below take both the backslash and the slash as a
+// separator; on POSIX every backslash is turned into a slash before the path
+// goes to the system.
+
 // Existence test without permission test: 0, or the error number
 // (kErrNotFound, kErrAccess or another).
 int TestPath(const char* path) noexcept;
