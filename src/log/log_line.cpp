@@ -1,0 +1,53 @@
+#include "log/log_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace q5::log {
+namespace {
+constexpr std::size_t kColumnWidth = 12;
+
+std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+
+// A column: the name in full, filled with spaces to 12 characters, and one
+// space; nothing for an empty name.
+std::size_t ColumnLength(const char* name) {
+  const std::size_t n = TextLength(name);
+  if (n == 0) return 0;
+  return (n < kColumnWidth ? kColumnWidth : n) + 1;
+}
+
+char* PutColumn(char* out, const char* name) {
+  const std::size_t n = TextLength(name);
+  if (n == 0) return out;
+  std::memcpy(out, name, n);
+  out += n;
+  const std::size_t fill = (n < kColumnWidth ? kColumnWidth - n : 0) + 1;
+  std::memset(out, ' ', fill);
+  return out + fill;
+}
+}  // namespace
+
+std::size_t FormatStamp(const platform::LocalTime& t, char (&stamp)[kStampSize]) noexcept {
+  const int n = std::snprintf(stamp, sizeof stamp, "%02u/%02u/%02u %02u:%02u:%02u.%03u  ", t.year,
+                              t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+std::size_t LineLength(const LineParts& p) noexcept {
+  return p.stampLen + ColumnLength(p.app) + ColumnLength(p.label) + TextLength(p.text) + 2;
+}
+
+void FormatLine(const LineParts& p, char* out) noexcept {
+  if (p.stampLen > 0) std::memcpy(out, p.stamp, p.stampLen);
+  out += p.stampLen;
+  out = PutColumn(out, p.app);
+  out = PutColumn(out, p.label);
+  const std::size_t n = TextLength(p.text);
+  if (n > 0) std::memcpy(out, p.text, n);
+  out += n;
+  out[0] = '\r';
+  out[1] = '\n';
+}
+
+}  // namespace q5::log
