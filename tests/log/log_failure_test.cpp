@@ -27,7 +27,7 @@ TEST_F(LogFailure, CreateFailures) {
   const std::string path = dir_ / "create.log";
   FailCall(Call::kSemaphoreOpen, 1, 5);
   EXPECT_EQ(LogCreate(path.c_str(), "app", 0, LOG_TO_FILE, 0), nullptr);
-  EXPECT_EQ(events_.Take(), Texts{"Could not create semaphore: " + path + "LogSem"});
+  EXPECT_EQ(events_.Take(), Texts{"Could not create semaphore: " + q5test::SemaphoreNameOf(path)});
   EXPECT_FALSE(std::filesystem::exists(path));
 
   FailCall(Call::kCreateFile, 1, 5);
@@ -95,19 +95,19 @@ TEST_F(LogFailure, LineFailures) {
     q5test::WriteTextFile(path, "");
     FailCall(c.call, 1, c.error);
     if (c.call == Call::kReportErrorEvent) FailCall(Call::kSeekToEnd, 1, 5);
-    ::testing::internal::CaptureStdout();
+    q5test::StdoutCapture capture;
     EXPECT_EQ(Log(log, "l", "text"), c.result);
     // The console copy is written whatever became of the file.
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "app          l            text\r\n");
+    EXPECT_EQ(capture.Take(), "app          l            text\r\n");
     EXPECT_EQ(ReadFile(path), "");
     EXPECT_EQ(events_.Take(), c.report.empty() ? Texts{} : Texts{c.report});
     // Every path gave the lock back.
     EXPECT_EQ(LogLock(log), 0u);
     EXPECT_NE(LogUnlock(log), 0);
   }
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture capture;
   EXPECT_EQ(Log(log, "l", "fine"), 1);
-  ::testing::internal::GetCapturedStdout();
+  capture.Take();
   EXPECT_EQ(events_.Take(), Texts{});
   FailCall(Call::kSemaphoreWait, 1, 6);
   EXPECT_EQ(LogLock(log), 0xFFFFFFFFu);
@@ -154,7 +154,7 @@ TEST_F(LogFailure, AllocationFailuresOfCreate) {
   // The record's failure is silent; a failing semaphore allocation is one
   // way the semaphore cannot be created.
   for (const std::string& text : events_.Take()) {
-    EXPECT_EQ(text, "Could not create semaphore: " + path + "LogSem");
+    EXPECT_EQ(text, "Could not create semaphore: " + q5test::SemaphoreNameOf(path));
   }
 
   const unsigned dbgSites = q5test::SweepAllocationFailures([&](unsigned n) {
@@ -170,19 +170,19 @@ TEST_F(LogFailure, LongLineWithoutMemoryIsNotWritten) {
   LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
   ASSERT_NE(log, nullptr);
   const std::string text(5000, 't');
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture capture;
   q5::testing::FailNthAllocation(1);
   EXPECT_EQ(Log(log, nullptr, text.c_str()), 0);
   q5::testing::FailNthAllocation(0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.Take(), "");
   EXPECT_EQ(ReadFile(path), "");
   EXPECT_EQ(events_.Take(),
             Texts{"Could write to file: " + path + ", NT last error # " +
                   std::to_string(q5::platform::kErrNoMemory) + " from application name: app"});
   // The lock was given back; with memory the line goes out whole.
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture again;
   EXPECT_EQ(Log(log, nullptr, text.c_str()), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "app          " + text + "\r\n");
+  EXPECT_EQ(again.Take(), "app          " + text + "\r\n");
   EXPECT_EQ(ReadFile(path), "app          " + text + "\r\n");
   LogDestroy(log);
 }

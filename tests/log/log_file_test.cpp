@@ -149,13 +149,13 @@ TEST_F(LogFileTest, LockHeldThroughOneHandleMakesLogOnAnotherWaitAndFail) {
   ASSERT_NE(console, nullptr);
   ASSERT_EQ(LogLock(holder), 0u);
 
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture capture;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Log(writer, "l", "lost"), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   // Without LOG_TO_FILE a line without the lock is no failure.
   EXPECT_EQ(Log(console, "l", "shown"), 1);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = capture.Take();
   // Windows' timer may end a wait a tick early.
   EXPECT_GE(waited, std::chrono::milliseconds(130));
   EXPECT_EQ(out, "writer       l            lost\r\nconsole      l            shown\r\n");
@@ -166,9 +166,9 @@ TEST_F(LogFileTest, LockHeldThroughOneHandleMakesLogOnAnotherWaitAndFail) {
   // The lock is not re-entrant, not even through the holder's own handle.
   EXPECT_EQ(LogLock(holder), 258u);
   EXPECT_NE(LogUnlock(holder), 0);
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture again;
   EXPECT_EQ(Log(writer, "l", "kept"), 1);
-  ::testing::internal::GetCapturedStdout();
+  again.Take();
   EXPECT_EQ(ReadFile(path), "writer       l            kept\r\n");
   LogDestroy(holder);
   LogDestroy(writer);

@@ -82,10 +82,10 @@ TEST_F(LogFormat, ConsoleCopyIsTheLineUnchanged) {
   const std::string path = dir_ / "console.log";
   LogFile log = LogCreate(path.c_str(), "app", 1000, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
   ASSERT_NE(log, nullptr);
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture capture;
   EXPECT_EQ(Log(log, "label", "50% %s %d"), 1);
   EXPECT_EQ(Log(log, nullptr, nullptr), 1);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = capture.Take();
   LogDestroy(log);
   EXPECT_EQ(out, "app          label        50% %s %d\r\napp          \r\n");
   EXPECT_EQ(ReadFile(path), out);
@@ -95,9 +95,9 @@ TEST_F(LogFormat, ConsoleOnlyCreatesNoFile) {
   const std::string path = dir_ / "never.log";
   LogFile log = LogCreate(path.c_str(), nullptr, 1000, LOG_TO_CONSOLE, 0);
   ASSERT_NE(log, nullptr);
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture capture;
   EXPECT_EQ(Log(log, "l", "only here"), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "l            only here\r\n");
+  EXPECT_EQ(capture.Take(), "l            only here\r\n");
   LogDestroy(log);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -106,9 +106,9 @@ TEST_F(LogFormat, NoFlagsWritesNothingAndTakesTheLockInTurn) {
   const std::string path = dir_ / "quiet.log";
   LogFile log = LogCreate(path.c_str(), "app", 0, 0, 1);
   ASSERT_NE(log, nullptr);
-  ::testing::internal::CaptureStdout();
+  q5test::StdoutCapture capture;
   EXPECT_EQ(Log(log, "l", "t"), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.Take(), "");
   EXPECT_FALSE(std::filesystem::exists(path));
   // The lock was given back.
   EXPECT_EQ(LogLock(log), 0u);

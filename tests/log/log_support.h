@@ -15,7 +15,11 @@
 #include "support/faults.h"
 #include "support/temp_dir.h"
 
-#ifndef _WIN32
+#include <fcntl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -148,6 +152,62 @@ class EventReceiver {
   int journal_ = -1, syslog_ = -1;
 #endif
 };
+
+// Captures the bytes written to standard output (file descriptor 1) while it
+// lives, exactly: no newline translation on reading them back.
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    saved_ = _dup(1);
+    const int fd = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    _dup2(fd, 1);
+    _close(fd);
+#else
+    saved_ = dup(1);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, 1);
+    close(fd);
+#endif
+  }
+  ~StdoutCapture() { Restore(); }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+  // Everything written so far; ends the capture.
+  std::string Take() {
+    Restore();
+    return ReadFile(path_);
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+#ifdef _WIN32
+    _dup2(saved_, 1);
+    _close(saved_);
+#else
+    dup2(saved_, 1);
+    close(saved_);
+#endif
+    saved_ = -1;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_ / "stdout";
+  int saved_ = -1;
+};
+
+// The semaphore name of a path of at most 253 characters.
+inline std::string SemaphoreNameOf(std::string path) {
+  path += "LogSem";
+  for (char& c : path) {
+    if (c == '\\') c = '#';
+  }
+  return path;
+}
 
 inline void WriteTextFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
