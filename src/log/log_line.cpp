@@ -1,6 +1,5 @@
 #include "log/log_line.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace q5::log {
@@ -28,10 +27,42 @@ char* PutColumn(char* out, const char* name) {
 }
 }  // namespace
 
+namespace {
+// Writes value in decimal with at least `digits` digits, as "%0<digits>u".
+char* PutNumber(char* out, unsigned value, unsigned digits) {
+  char reversed[10];
+  unsigned n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (; digits > n; --digits) *out++ = '0';
+  while (n > 0) *out++ = reversed[--n];
+  return out;
+}
+}  // namespace
+
+// As "%02u/%02u/%02u %02u:%02u:%02u.%03u  " would, without its cost on
+// every line: at most 7 * 10 + 8 characters.
 std::size_t FormatStamp(const platform::LocalTime& t, char (&stamp)[kStampSize]) noexcept {
-  const int n = std::snprintf(stamp, sizeof stamp, "%02u/%02u/%02u %02u:%02u:%02u.%03u  ", t.year,
-                              t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
-  return n < 0 ? 0 : static_cast<std::size_t>(n);
+  static_assert(kStampSize > 7 * 10 + 8);
+  char* out = stamp;
+  out = PutNumber(out, t.year, 2);
+  *out++ = '/';
+  out = PutNumber(out, t.month, 2);
+  *out++ = '/';
+  out = PutNumber(out, t.day, 2);
+  *out++ = ' ';
+  out = PutNumber(out, t.hour, 2);
+  *out++ = ':';
+  out = PutNumber(out, t.minute, 2);
+  *out++ = ':';
+  out = PutNumber(out, t.second, 2);
+  *out++ = '.';
+  out = PutNumber(out, t.millisecond, 3);
+  *out++ = ' ';
+  *out++ = ' ';
+  return static_cast<std::size_t>(out - stamp);
 }
 
 std::size_t LineLength(const LineParts& p) noexcept {

@@ -91,6 +91,8 @@ bool CreateFileIfAbsent(const char* path) noexcept;
 // Exclusive for the time it is open where the system can enforce that.
 // kNoFile on failure.
 FileHandle OpenForAppend(const char* path) noexcept;
+// Moves to the end of the file; where every write of an appending file goes
+// to the end anyway, there is nothing to do but report success.
 bool SeekToEnd(FileHandle file) noexcept;
 // Writes all bytes, in one call unless the system takes fewer; false when
 // not all were written.

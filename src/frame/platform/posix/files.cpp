@@ -46,9 +46,10 @@ FileHandle OpenForAppend(const char* path) noexcept {
   return fd < 0 ? kNoFile : fd;
 }
 
-bool SeekToEnd(FileHandle file) noexcept {
+bool SeekToEnd(FileHandle) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSeekToEnd)) return false;
-  return lseek(static_cast<int>(file), 0, SEEK_END) != static_cast<off_t>(-1);
+  // Opened with O_APPEND: every write goes to the end by itself.
+  return true;
 }
 
 bool WriteAll(FileHandle file, const void* data, std::size_t size) noexcept {

@@ -3,27 +3,32 @@
 // A POSIX named semaphore outlives the processes that use it, and its count
 // has no maximum. To make it live exactly as long as some handle refers to
 // it, every handle keeps a companion object open (shm_open, same name plus
-// ".ref") and holds open-file-description locks on three of its bytes:
+// ".ref") and holds open-file-description locks on two of its bytes:
 //   byte 0  "init": held exclusively while a handle joins or leaves, so that
 //           two creators never end up with different semaphores;
 //   byte 1  "ref": held shared by every live handle. The kernel drops it when
 //           the handle is closed or its process dies, so a joiner that can
 //           take it exclusively knows that no handle is left: whatever
 //           semaphore exists is stale (perhaps left taken by a killed
-//           process) and is replaced by a fresh one of count 1;
-//   byte 2  "release": held exclusively around reading and raising the count,
-//           so that two releases can never raise it above 1.
+//           process) and is replaced by a fresh one of count 1.
 // The last handle to leave removes the semaphore and the companion.
+//
+// The companion also holds, mapped by every handle, a "held" word: set by
+// whoever takes the semaphore, cleared by the one release that gives it
+// back. A release that finds it clear fails, so no release can raise the
+// count above 1, and no system call is spent on that.
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "frame/alloc.h"
 #include "frame/platform/platform.h"
@@ -32,8 +37,15 @@ namespace q5::platform {
 
 inline constexpr std::size_t kPosixNameSize = 80;
 
+// The companion's content.
+struct SharedState {
+  std::atomic<std::uint32_t> held;  // 1 from a taken wait to its release
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
 struct NamedSemaphore {
   sem_t* sem;
+  SharedState* shared;  // mapped from the companion
   int refFd;
   char semName[kPosixNameSize];  // /q5util-<uid>-<hash>
   char refName[kPosixNameSize];  // the same with ".ref"
@@ -41,7 +53,7 @@ struct NamedSemaphore {
 
 namespace {
 
-enum : off_t { kInitByte = 0, kRefByte = 1, kReleaseByte = 2 };
+enum : off_t { kInitByte = 0, kRefByte = 1 };
 
 // FNV-1a over 128 bits: names of different texts never meet in practice.
 void Hash128(const char* text, std::uint64_t& high, std::uint64_t& low) {
@@ -121,26 +133,42 @@ void LeaveLocked(NamedSemaphore& s) {
   close(s.refFd);
 }
 
-// Under the init lock: takes a reference and opens the semaphore, creating a
-// fresh one when no other handle exists.
-sem_t* JoinLocked(NamedSemaphore& s) {
+SharedState* MapShared(int fd) {
+  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
+}
+
+// Under the init lock: takes a reference, maps the shared state and opens the
+// semaphore, creating fresh ones when no other handle exists.
+bool JoinLocked(NamedSemaphore& s) {
+  s.sem = SEM_FAILED;
+  s.shared = nullptr;
   if (LockByte(s.refFd, kRefByte, F_WRLCK, false)) {
-    // No handle left anywhere: any existing semaphore is stale.
+    // No handle left anywhere: whatever exists is stale.
     sem_unlink(s.semName);
-    sem_t* sem = sem_open(s.semName, O_CREAT | O_EXCL, 0600, 1u);
-    if (sem == SEM_FAILED || !LockByte(s.refFd, kRefByte, F_RDLCK, false)) {
-      if (sem != SEM_FAILED) sem_close(sem);
-      return nullptr;
+    if (ftruncate(s.refFd, sizeof(SharedState)) == 0) s.shared = MapShared(s.refFd);
+    if (s.shared != nullptr) {
+      new (s.shared) SharedState{};
+      s.sem = sem_open(s.semName, O_CREAT | O_EXCL, 0600, 1u);
     }
-    return sem;
+    if (s.sem != SEM_FAILED && LockByte(s.refFd, kRefByte, F_RDLCK, false)) return true;
+  } else if (LockByte(s.refFd, kRefByte, F_RDLCK, false)) {
+    s.shared = MapShared(s.refFd);
+    if (s.shared != nullptr) {
+      s.sem = sem_open(s.semName, 0);
+      if (s.sem == SEM_FAILED && errno == ENOENT) {
+        // Removed behind the handles' backs: start a fresh one.
+        s.shared->held.store(0);
+        s.sem = sem_open(s.semName, O_CREAT, 0600, 1u);
+      }
+    }
+    if (s.sem != SEM_FAILED) return true;
   }
-  if (!LockByte(s.refFd, kRefByte, F_RDLCK, false)) return nullptr;
-  sem_t* sem = sem_open(s.semName, 0);
-  if (sem == SEM_FAILED && errno == ENOENT) {
-    // Removed behind the handles' backs: start a fresh one.
-    sem = sem_open(s.semName, O_CREAT, 0600, 1u);
-  }
-  return sem == SEM_FAILED ? nullptr : sem;
+  const int error = errno;
+  if (s.sem != SEM_FAILED) sem_close(s.sem);
+  if (s.shared != nullptr) munmap(s.shared, sizeof(SharedState));
+  errno = error;
+  return false;
 }
 
 timespec Deadline(uint32_t timeoutMs) {
@@ -170,8 +198,7 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
     MemFree(s);
     return nullptr;
   }
-  s->sem = JoinLocked(*s);
-  if (s->sem == nullptr) {
+  if (!JoinLocked(*s)) {
     const int error = errno;
     LeaveLocked(*s);
     MemFree(s);
@@ -184,6 +211,7 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
 
 void SemaphoreClose(NamedSemaphore* s) noexcept {
   sem_close(s->sem);
+  munmap(s->shared, sizeof(SharedState));
   // Waits for joiners and leavers; should the lock fail, the reference is
   // still dropped and a later joiner replaces what is left.
   LockByte(s->refFd, kInitByte, F_WRLCK, true);
@@ -191,46 +219,53 @@ void SemaphoreClose(NamedSemaphore* s) noexcept {
   MemFree(s);
 }
 
-uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kSemaphoreWait)) return kWaitFailed;
+namespace {
+uint32_t Wait(NamedSemaphore& s, uint32_t timeoutMs) {
   if (timeoutMs == 0) {
     for (;;) {
-      if (sem_trywait(s->sem) == 0) return kWaitTaken;
+      if (sem_trywait(s.sem) == 0) return kWaitTaken;
       if (errno == EAGAIN) return kWaitTimeout;
       if (errno != EINTR) return kWaitFailed;
     }
   }
   if (timeoutMs == kWaitForever) {
     for (;;) {
-      if (sem_wait(s->sem) == 0) return kWaitTaken;
+      if (sem_wait(s.sem) == 0) return kWaitTaken;
       if (errno != EINTR) return kWaitFailed;
     }
   }
   // An absolute deadline: an interrupted wait goes on for the time left.
   const timespec deadline = Deadline(timeoutMs);
   for (;;) {
-    if (sem_clockwait(s->sem, CLOCK_MONOTONIC, &deadline) == 0) return kWaitTaken;
+    if (sem_clockwait(s.sem, CLOCK_MONOTONIC, &deadline) == 0) return kWaitTaken;
     if (errno == ETIMEDOUT) return kWaitTimeout;
     if (errno != EINTR) return kWaitFailed;
   }
 }
+}  // namespace
+
+uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kSemaphoreWait)) return kWaitFailed;
+  const uint32_t result = Wait(*s, timeoutMs);
+  if (result == kWaitTaken) s->shared->held.store(1);
+  return result;
+}
 
 bool SemaphoreRelease(NamedSemaphore* s) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSemaphoreRelease)) return false;
-  if (!LockByte(s->refFd, kReleaseByte, F_WRLCK, true)) return false;
-  int value = 0;
-  bool released = false;
-  if (sem_getvalue(s->sem, &value) == 0) {
-    if (value < 1) {
-      released = sem_post(s->sem) == 0;
-    } else {
-      errno = EOVERFLOW;
-    }
+  // Only the release that clears "held" may raise the count.
+  std::uint32_t held = 1;
+  if (!s->shared->held.compare_exchange_strong(held, 0)) {
+    errno = EOVERFLOW;
+    return false;
   }
-  const int error = errno;
-  LockByte(s->refFd, kReleaseByte, F_UNLCK, false);
-  errno = error;
-  return released;
+  if (sem_post(s->sem) != 0) {
+    const int error = errno;
+    s->shared->held.store(1);
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace q5::platform
