@@ -18,9 +18,9 @@ void StoreName(const char* text, char (&out)[kNameSize]) {
   out[n] = '\0';
 }
 
-// Room for the lines that callers keep within the usual 2047 characters; a
-// longer line is built on the heap.
-constexpr std::size_t kLineBufferSize = 2048;
+// Room for a time stamp and the 2047 characters that lines usually keep
+// within; a longer line is built on the heap.
+constexpr std::size_t kLineBufferSize = kStampSize + 2048;
 
 // Writes the built line to the open file, reporting a failure to move to the
 // end or to write.
@@ -81,6 +81,26 @@ void DestroyLog(LogFileRecord* log) noexcept {
 int WriteLine(const LogFileRecord& log, const char* label, const char* text) noexcept {
   const bool toFile = (log.dwFlags & LOG_TO_FILE) != 0;
   const bool toConsole = (log.dwFlags & LOG_TO_CONSOLE) != 0;
+
+  // Everything but the time stamp is built before the lock is taken, behind
+  // room for the stamp, so that the lock is held no longer than needed.
+  const LineTail tail{log.szAppName, label, text};
+  const std::size_t tailLength = TailLength(tail);
+  char buffer[kLineBufferSize];
+  char* line = buffer;
+  if (tailLength > sizeof buffer - kStampSize) {
+    line = static_cast<char*>(MemAlloc(kStampSize + tailLength));
+    if (line == nullptr) {
+      // Too long for the buffer and no memory to build it: the line is
+      // written nowhere, a line meant for the file is reported, and the
+      // caller is told.
+      if (toFile) ReportWriteFailure(log, platform::kErrNoMemory);
+      return 0;
+    }
+  }
+  char* const tailStart = line + kStampSize;
+  FormatTail(tail, tailStart);
+
   const bool locked = platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
   // Without the lock the file is not opened: it belongs to the holder.
   platform::FileHandle file = platform::kNoFile;
@@ -88,35 +108,27 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
 
   // The time is read with the lock held and the file open, so that the stamps
   // in a file follow the order of its lines.
-  char stamp[kStampSize];
-  std::size_t stampLen = 0;
-  if (log.bTimeStamp == 1) stampLen = FormatStamp(platform::Now(), stamp);
-  const LineParts parts{stamp, stampLen, log.szAppName, label, text};
-  const std::size_t length = LineLength(parts);
-  char buffer[kLineBufferSize];
-  char* line = length <= sizeof buffer ? buffer : static_cast<char*>(MemAlloc(length));
+  char* lineStart = tailStart;
+  if (log.bTimeStamp == 1) {
+    char stamp[kStampSize];
+    const std::size_t stampLength = FormatStamp(platform::Now(), stamp);
+    lineStart -= stampLength;
+    std::memcpy(lineStart, stamp, stampLength);
+  }
+  const std::size_t length = static_cast<std::size_t>(tailStart - lineStart) + tailLength;
 
   int result = 1;
-  if (toFile && file == platform::kNoFile) {
-    ReportOpenFailure(log);
-    result = 0;
-  }
-  if (line == nullptr) {
-    // A line too long for the buffer and no memory to build it: it is written
-    // nowhere, a file that was open for it gets the failure reported, and
-    // the caller is told.
-    if (file != platform::kNoFile) {
-      ReportWriteFailure(log, platform::kErrNoMemory);
-      platform::CloseFile(file);
+  if (toFile) {
+    if (file == platform::kNoFile) {
+      ReportOpenFailure(log);
+      result = 0;
+    } else {
+      AppendToFile(log, file, lineStart, length);
     }
-    result = 0;
-  } else {
-    FormatLine(parts, line);
-    if (file != platform::kNoFile) AppendToFile(log, file, line, length);
-    if (toConsole) platform::WriteStdout(line, length);
-    if (line != buffer) MemFree(line);
   }
+  if (toConsole) platform::WriteStdout(lineStart, length);
   if (locked) platform::SemaphoreRelease(log.hSemaphore);
+  if (line != buffer) MemFree(line);
   return result;
 }
 

@@ -65,17 +65,15 @@ std::size_t FormatStamp(const platform::LocalTime& t, char (&stamp)[kStampSize])
   return static_cast<std::size_t>(out - stamp);
 }
 
-std::size_t LineLength(const LineParts& p) noexcept {
-  return p.stampLen + ColumnLength(p.app) + ColumnLength(p.label) + TextLength(p.text) + 2;
+std::size_t TailLength(const LineTail& t) noexcept {
+  return ColumnLength(t.app) + ColumnLength(t.label) + TextLength(t.text) + 2;
 }
 
-void FormatLine(const LineParts& p, char* out) noexcept {
-  if (p.stampLen > 0) std::memcpy(out, p.stamp, p.stampLen);
-  out += p.stampLen;
-  out = PutColumn(out, p.app);
-  out = PutColumn(out, p.label);
-  const std::size_t n = TextLength(p.text);
-  if (n > 0) std::memcpy(out, p.text, n);
+void FormatTail(const LineTail& t, char* out) noexcept {
+  out = PutColumn(out, t.app);
+  out = PutColumn(out, t.label);
+  const std::size_t n = TextLength(t.text);
+  if (n > 0) std::memcpy(out, t.text, n);
   out += n;
   out[0] = '\r';
   out[1] = '\n';

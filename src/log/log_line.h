@@ -13,19 +13,18 @@ namespace q5::log {
 inline constexpr std::size_t kStampSize = 80;
 std::size_t FormatStamp(const platform::LocalTime& time, char (&stamp)[kStampSize]) noexcept;
 
-// The pieces of a line; stamp, app, label and text may each be empty, and
-// label and text null.
-struct LineParts {
-  const char* stamp;
-  std::size_t stampLen;
+// The part of a line after its time stamp: application and label columns,
+// text and "\r\n". Any of app, label and text may be empty; label and text
+// may be null.
+struct LineTail {
   const char* app;
   const char* label;
   const char* text;
 };
 
-// Number of characters of the line, "\r\n" included.
-std::size_t LineLength(const LineParts& parts) noexcept;
-// Writes exactly LineLength(parts) characters to out, without a terminator.
-void FormatLine(const LineParts& parts, char* out) noexcept;
+// Number of characters of the tail, "\r\n" included.
+std::size_t TailLength(const LineTail& tail) noexcept;
+// Writes exactly TailLength(tail) characters to out, without a terminator.
+void FormatTail(const LineTail& tail, char* out) noexcept;
 
 }  // namespace q5::log

@@ -69,8 +69,8 @@ TEST_F(LogFormat, TimeStampOnlyForOne) {
 }
 
 TEST_F(LogFormat, LongLinesAreWrittenWhole) {
-  // Around the line buffer of 2048 characters, and far beyond it.
-  for (std::size_t length : {2044u, 2045u, 2046u, 2047u, 2048u, 100000u}) {
+  // Around 2047 characters, around the end of the line buffer, far beyond.
+  for (std::size_t length : {2020u, 2021u, 2044u, 2045u, 2046u, 2047u, 2048u, 100000u}) {
     const std::string text(length, 'x');
     EXPECT_EQ(LineOf("app", 1, "label", text.c_str()).size(), 25 + 13 + 13 + length + 2) << length;
   }
