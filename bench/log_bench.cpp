@@ -46,8 +46,8 @@ class BenchDir {
 // columns.
 std::string BaselineLine() {
   char line[256];
-  std::snprintf(line, sizeof line, "%-25s%-12s %-12s %s\r\n", "2024/01/01 00:00:00.000",
-                "bench", kLabel, kText);
+  std::snprintf(line, sizeof line, "%-25s%-12s %-12s %s\r\n", "2024/01/01 00:00:00.000", "bench",
+                kLabel, kText);
   return line;
 }
 

@@ -101,7 +101,8 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
   char* const tailStart = line + kStampSize;
   FormatTail(tail, tailStart);
 
-  const bool locked = platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
+  const bool locked =
+      platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
   // Without the lock the file is not opened: it belongs to the holder.
   platform::FileHandle file = platform::kNoFile;
   if (locked && toFile) file = platform::OpenForAppend(log.szFileName);

@@ -19,11 +19,12 @@ constexpr const char kWriteText[] =
 // and an error number of 11 ("-2147483648"), and the terminator.
 constexpr std::size_t kNameLen = kNameSize - 1;
 constexpr std::size_t kTwoNames = sizeof kCreateText - 1 - 4 + 2 * kNameLen;
-constexpr std::size_t kNamesAndNumber = std::max(sizeof kSeekText, sizeof kWriteText) - 1 - 7 +
-                                        2 * kNameLen + 11;
+constexpr std::size_t kNamesAndNumber =
+    std::max(sizeof kSeekText, sizeof kWriteText) - 1 - 7 + 2 * kNameLen + 11;
 constexpr std::size_t kReportSize =
     std::max({sizeof kSemaphoreText - 1 - 2 + kNameLen, kTwoNames, kNamesAndNumber,
-              sizeof kOpenText - 1 - 4 + 2 * kNameLen}) + 1;
+              sizeof kOpenText - 1 - 4 + 2 * kNameLen}) +
+    1;
 static_assert(kReportSize == 594);  // the seek text with two full names
 
 void Deliver(const char* text) { platform::ReportErrorEvent(kSource, text); }

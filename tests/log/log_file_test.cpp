@@ -196,8 +196,8 @@ TEST_F(LogFileTest, HandlesOfOnePathTakeTurnsAcrossThreads) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       // Each thread its own handle of the one path.
-      LogFile log = LogCreate(path.c_str(), ("t" + std::to_string(t)).c_str(), 0xFFFFFFFFu,
-                              LOG_TO_FILE, 1);
+      LogFile log =
+          LogCreate(path.c_str(), ("t" + std::to_string(t)).c_str(), 0xFFFFFFFFu, LOG_TO_FILE, 1);
       ASSERT_NE(log, nullptr);
       for (int i = 0; i < kRounds; ++i) {
         ASSERT_EQ(LogLock(log), 0u);

@@ -56,15 +56,15 @@ TEST_F(LogFormat, FieldsAndColumns) {
 }
 
 TEST_F(LogFormat, TimeStampOnlyForOne) {
-  const std::regex stamped(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  app          label        text\r\n)");
+  const std::regex stamped(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  app          label        text\r\n)");
   const std::string line = LineOf("app", 1, "label", "text");
   EXPECT_TRUE(std::regex_match(line, stamped)) << line;
   // The stamp is 25 characters and carries the current year.
   EXPECT_EQ(line.find("app"), 25u);
   EXPECT_EQ(line.substr(0, 2), "20");
   for (int32_t other : {0, 2, -1}) {
-    EXPECT_EQ(LineOf("app", other, "label", "text"), "app          label        text\r\n")
-        << other;
+    EXPECT_EQ(LineOf("app", other, "label", "text"), "app          label        text\r\n") << other;
   }
 }
 

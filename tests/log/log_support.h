@@ -2,6 +2,7 @@
 // and small file utilities.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include "frame/platform/platform.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
-
-#include <fcntl.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -132,7 +131,8 @@ class EventReceiver {
     if (d.size() < head.size() + 9) return "<malformed>";
     std::uint64_t length = 0;
     for (int i = 7; i >= 0; --i) {
-      length = (length << 8) | static_cast<unsigned char>(d[head.size() + static_cast<unsigned>(i)]);
+      length =
+          (length << 8) | static_cast<unsigned char>(d[head.size() + static_cast<unsigned>(i)]);
     }
     EXPECT_EQ(d.size(), head.size() + 8 + length + 1);
     EXPECT_EQ(d.back(), '\n');

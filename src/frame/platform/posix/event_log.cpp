@@ -56,8 +56,8 @@ bool SendDatagram(int fd, const char* socketPath, const iovec* pieces, std::size
 
 bool SendToJournal(int fd, const char* source, const char* text) {
   char head[320];
-  const int headLen = std::snprintf(head, sizeof head, "SYSLOG_IDENTIFIER=%s\nPRIORITY=3\nMESSAGE\n",
-                                    source);
+  const int headLen =
+      std::snprintf(head, sizeof head, "SYSLOG_IDENTIFIER=%s\nPRIORITY=3\nMESSAGE\n", source);
   if (headLen < 0 || static_cast<std::size_t>(headLen) >= sizeof head) return false;
   const std::uint64_t textLen = std::strlen(text);
   unsigned char length[8];

@@ -1,6 +1,6 @@
 // Append-only files and standard output on Windows.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -41,8 +41,8 @@ bool CreateFileIfAbsent(const char* path) noexcept {
 FileHandle OpenForAppend(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) return kNoFile;
   // Opened or created, never truncated, shared with nobody while it is open.
-  const HANDLE h = CreateFileA(path, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      CreateFileA(path, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
 }
 
