@@ -7,14 +7,18 @@
 // GF(2) squaring the characteristic polynomial doubles every delay, so for
 // any power of two m
 //   b[i] = XOR over the taps of b[i - e * m],  valid for i >= L * m.
-// With m chosen so that the shortest delay e * m exceeds 128, the 64 bits of a
-// word follow from words at least two words back by shifts and exclusive ors,
-// and two neighbouring words never wait for each other. The first words, up
-// to bit L * m, are computed one step at a time.
 //
-// Words hold the stream LSB first: bit j of word w is sequence bit 64w + j + 1.
-// A sequence group of four bytes is the 32 bits of one half-word, written most
-// significant byte first, so the newest bit of the group leads.
+// With m = 64 every delay is a whole number of 64-bit words: once the first
+// L words of the sequence stand, word w is the exclusive or of words w - e;
+// with m = 128, from word 2L on, a pair of words is that of the pairs 2e words
+// back.
+// A word's 64 bits go to the buffer as two groups of four bytes, each most
+// significant byte first; that byte order is the same for every word and
+// commutes with exclusive or, so the word recurrence runs directly on the
+// bytes already written, at the speed of a block copy.
+//
+// The first L words come from the recurrences with m = 1, 2, 4, ..., each
+// giving e_min * m bits at once (at most 64), from a short bit stream.
 #include "coding/pseudo_random.h"
 
 #include <array>
@@ -39,50 +43,37 @@ std::uint32_t SequenceLengthFor(std::uint32_t shiftRegLength) noexcept {
 
 namespace {
 
-constexpr unsigned kRingWords = 64;  // history of the word recurrence, a power of two
-constexpr unsigned kMinWideDelay = 129;
-
 struct Plan {
   unsigned taps = 0;
-  unsigned delay[4] = {};  // in bits, of the recurrence with every delay multiplied
-  unsigned warmupWords = 0;
+  unsigned delay[4] = {};  // e of each tap, in steps
+  unsigned shortest = 0;
 };
 
 constexpr Plan MakePlan(std::uint32_t L) {
-  const TapRow& row = TapRowFor(L);
   Plan plan;
-  unsigned shortest = L;
-  for (std::uint32_t mask : row.dwMask) {
+  plan.shortest = L;
+  for (std::uint32_t mask : TapRowFor(L).dwMask) {
     if (mask == 0) continue;
     const unsigned e = 32 - static_cast<unsigned>(std::countr_zero(mask));
     plan.delay[plan.taps++] = e;
-    if (e < shortest) shortest = e;
+    if (e < plan.shortest) plan.shortest = e;
   }
-  unsigned m = 1;
-  while (shortest * m < kMinWideDelay) m *= 2;
-  for (unsigned t = 0; t < plan.taps; ++t) plan.delay[t] *= m;
-  plan.warmupWords = (L * m + 63) / 64;
   return plan;
 }
 
-// Bits 0 .. 64 * count - 1 of the stream, one register step per bit.
-void SerialWords(std::uint32_t L, std::uint64_t* words, unsigned count) noexcept {
-  const TapRow& row = TapRowFor(L);
-  const std::uint32_t taps = row.dwMask[0] | row.dwMask[1] | row.dwMask[2] | row.dwMask[3];
-  std::uint32_t r = kStartValue;
-  std::uint64_t word = r >> (33 - L);  // b[1..L-1]: the start value's top L - 1 bits
-  unsigned pos = L - 1;
-  for (unsigned w = 0; w < count;) {
-    // The masks are distinct single bits: the feedback is the parity of the taps.
-    const std::uint32_t f = static_cast<std::uint32_t>(std::popcount(r & taps)) & 1u;
-    r = (r >> 1) | (f << 31);
-    word |= std::uint64_t{f} << pos;
-    if (++pos == 64) {
-      words[w++] = word;
-      word = 0;
-      pos = 0;
-    }
-  }
+// A bit stream LSB first: bit j of the stream is bit j % 64 of word j / 64.
+inline std::uint64_t BitsAt(const std::uint64_t* stream, unsigned pos) noexcept {
+  const unsigned word = pos / 64, shift = pos % 64;
+  // (x << 1) << (63 - shift) is x << (64 - shift), and 0 for shift 0.
+  return (stream[word] >> shift) | ((stream[word + 1] << 1) << (63 - shift));
+}
+
+inline void PutBits(std::uint64_t* stream, unsigned pos, std::uint64_t bits,
+                    unsigned width) noexcept {
+  if (width < 64) bits &= (std::uint64_t{1} << width) - 1;
+  const unsigned word = pos / 64, shift = pos % 64;
+  stream[word] |= bits << shift;
+  if (shift + width > 64) stream[word + 1] |= bits >> (64 - shift);
 }
 
 inline void StoreGroup(unsigned char* out, std::uint32_t group) noexcept {
@@ -92,64 +83,84 @@ inline void StoreGroup(unsigned char* out, std::uint32_t group) noexcept {
   out[3] = static_cast<unsigned char>(group);
 }
 
-// Both groups of a word: the low half (the earlier bits) first.
-inline void StoreWord(unsigned char* out, std::uint64_t word) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t bytes = __builtin_bswap64(std::rotl(word, 32));
-    std::memcpy(out, &bytes, 8);
-  } else {
-    StoreGroup(out, static_cast<std::uint32_t>(word));
-    StoreGroup(out + 4, static_cast<std::uint32_t>(word >> 32));
+// Sequence bits 64w + 1 to 64w + 64 of the first `words` words, as bytes.
+void StoreFirstWords(std::uint32_t L, const Plan& plan, unsigned words,
+                     unsigned char* out) noexcept {
+  // Bits b[0] .. b[64 * words] with b[j] at stream bit j; one word of slack
+  // for reading across the last word.
+  std::uint64_t stream[kMaxShiftRegLength + 2] = {};
+  stream[0] = kStartValue >> (32 - L);  // b[0] .. b[L-1]
+  const unsigned end = 64 * words + 1;
+  for (unsigned j = L, m = 1; j < end;) {
+    while (L * m * 2 <= j) m *= 2;  // the widest recurrence valid at j
+    unsigned width = plan.shortest * m;
+    if (width > 64) width = 64;
+    if (width > end - j) width = end - j;
+    std::uint64_t bits = 0;
+    for (unsigned t = 0; t < plan.taps; ++t) bits ^= BitsAt(stream, j - plan.delay[t] * m);
+    PutBits(stream, j, bits, width);
+    j += width;
+  }
+  for (unsigned w = 0; w < words; ++w) {
+    const std::uint64_t word = BitsAt(stream, 64 * w + 1);
+    StoreGroup(out + 8 * w, static_cast<std::uint32_t>(word));
+    if (L > 5) StoreGroup(out + 8 * w + 4, static_cast<std::uint32_t>(word >> 32));
   }
 }
 
-// The 64 stream bits that start `delay` bits before word w.
-template <unsigned kDelay>
-inline std::uint64_t Delayed(const std::uint64_t* ring, unsigned w) noexcept {
-  constexpr unsigned whole = kDelay / 64, part = kDelay % 64;
-  static_assert(whole >= 2 && whole + 1 < kRingWords);
-  const std::uint64_t near = ring[(w - whole) & (kRingWords - 1)];
-  if constexpr (part == 0) {
-    return near;
-  } else {
-    const std::uint64_t far = ring[(w - whole - 1) & (kRingWords - 1)];
-    return (far >> (64 - part)) | (near << part);
-  }
+template <typename T>
+inline T Load(const unsigned char* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
+
+template <typename T>
+inline void Store(unsigned char* p, T v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Two words, combined as one vector register where the target has them.
+using Block = std::uint64_t __attribute__((vector_size(16)));
 
 template <std::uint32_t L>
 void GenerateFor(unsigned char* out) noexcept {
   constexpr Plan plan = MakePlan(L);
-  constexpr unsigned bits = 1u << L;
-  if constexpr (bits <= 64) {
-    // One word holds the whole sequence; bit 2^L is forced to 0.
-    std::uint64_t word;
-    SerialWords(L, &word, 1);
-    if constexpr (bits == 64) {
-      StoreWord(out, word & ~(std::uint64_t{1} << 63));
-    } else {
-      StoreGroup(out, static_cast<std::uint32_t>(word) & ~(std::uint32_t{1} << 31));
+  constexpr std::uint32_t bytes = (std::uint32_t{1} << L) / 8;
+  constexpr unsigned words = bytes < 8 ? 1 : bytes / 8;
+  constexpr unsigned first = words < L ? words : L;
+  constexpr unsigned paired = words < 2 * L ? words : 2 * L;
+  StoreFirstWords(L, plan, first, out);
+  // Word w is the exclusive or of words w - e (m = 64) ...
+  for (unsigned w = first; w < paired; ++w) {
+    auto x = Load<std::uint64_t>(out + 8 * (w - plan.delay[0])) ^
+             Load<std::uint64_t>(out + 8 * (w - plan.delay[1]));
+    if constexpr (plan.taps == 4) {
+      x ^= Load<std::uint64_t>(out + 8 * (w - plan.delay[2])) ^
+           Load<std::uint64_t>(out + 8 * (w - plan.delay[3]));
     }
-  } else {
-    constexpr unsigned words = bits / 64;
-    constexpr unsigned warmup = plan.warmupWords < words ? plan.warmupWords : words;
-    static_assert(warmup <= kRingWords);
-    std::uint64_t ring[kRingWords];
-    SerialWords(L, ring, warmup);
-    for (unsigned w = 0; w < warmup; ++w) StoreWord(out + 8 * w, ring[w]);
-    for (unsigned w = warmup; w < words; ++w) {
-      std::uint64_t x = Delayed<plan.delay[0]>(ring, w) ^ Delayed<plan.delay[1]>(ring, w);
+    Store(out + 8 * w, x);
+  }
+  // ... and from word 2L on, a pair of words the exclusive or of the pairs
+  // 2e words back (m = 128). Each load then reads exactly one earlier store,
+  // which the processor forwards without waiting for the cache.
+  static_assert((words - paired) % 2 == 0);
+  if constexpr (words > paired) {
+    constexpr std::size_t back0 = 16 * plan.delay[0], back1 = 16 * plan.delay[1];
+    constexpr std::size_t back2 = 16 * plan.delay[2], back3 = 16 * plan.delay[3];
+    unsigned char* const end = out + bytes;
+    for (unsigned char* p = out + 8 * paired; p != end; p += sizeof(Block)) {
+      auto x = Load<Block>(p - back0) ^ Load<Block>(p - back1);
       if constexpr (plan.taps == 4) {
-        x ^= Delayed<plan.delay[2]>(ring, w) ^ Delayed<plan.delay[3]>(ring, w);
+        x ^= Load<Block>(p - back2) ^ Load<Block>(p - back3);
       } else {
         static_assert(plan.taps == 2);
       }
-      ring[w & (kRingWords - 1)] = x;
-      StoreWord(out + 8 * w, x);
+      Store(p, x);
     }
-    // Bit 2^L is never produced by the register: it is 0.
-    out[bits / 8 - 4] &= 0x7F;
   }
+  // Bit 2^L, the first bit of the last group, is never produced: it is 0.
+  out[bytes - 4] &= 0x7F;
 }
 
 using GenerateFn = void (*)(unsigned char*) noexcept;
@@ -173,15 +184,11 @@ void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
   const auto d = reinterpret_cast<std::uintptr_t>(data);
   const auto s = reinterpret_cast<std::uintptr_t>(sequence);
   std::uint32_t i = 0;
-  // Eight bytes at a time, unless a sequence that overlaps the data just
+  // Sixteen bytes at a time, unless a sequence that overlaps the data just
   // before it would be read after its bytes were changed.
-  if (!(s < d && d - s < 8)) {
-    for (; size - i >= 8; i += 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, data + i, 8);
-      std::memcpy(&b, sequence + i, 8);
-      a ^= b;
-      std::memcpy(data + i, &a, 8);
+  if (!(s < d && d - s < sizeof(Block))) {
+    for (; size - i >= sizeof(Block); i += sizeof(Block)) {
+      Store(data + i, Load<Block>(data + i) ^ Load<Block>(sequence + i));
     }
   }
   for (; i < size; ++i) data[i] ^= sequence[i];
