@@ -29,20 +29,28 @@ void ReferenceSequence(uint32_t L, unsigned char* out) {
   store(r >> 1);
 }
 
-void BM_GenSequence(benchmark::State& state) {
+std::vector<unsigned char> RandomBytes(size_t n) {
+  std::mt19937 rng(1);
+  std::vector<unsigned char> v(n);
+  for (auto& b : v) b = static_cast<unsigned char>(rng());
+  return v;
+}
+
+void GenSequenceOurs(benchmark::State& state) {
   const auto L = static_cast<uint32_t>(state.range(0));
-  std::vector<unsigned char> buffer(PseudoRandomGetSequenceLength(L));
+  std::vector<unsigned char> buffer(PseudoRandomGetSequenceLength(L)), reference(buffer.size());
   for (auto _ : state) {
     uint32_t length;
     PseudoRandomGenSequence(L, buffer.data(), static_cast<uint32_t>(buffer.size()), &length);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
+  ReferenceSequence(L, reference.data());
+  if (buffer != reference) state.SkipWithError("outputs differ");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 }
-BENCHMARK(BM_GenSequence)->Arg(12)->Arg(16)->Arg(20);
 
-void BM_GenSequenceReference(benchmark::State& state) {
+void GenSequenceReference(benchmark::State& state) {
   const auto L = static_cast<uint32_t>(state.range(0));
   std::vector<unsigned char> buffer(PseudoRandomGetSequenceLength(L));
   for (auto _ : state) {
@@ -52,30 +60,34 @@ void BM_GenSequenceReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 }
-BENCHMARK(BM_GenSequenceReference)->Arg(12)->Arg(16)->Arg(20);
 
-std::vector<unsigned char> RandomBytes(size_t n) {
-  std::mt19937 rng(1);
-  std::vector<unsigned char> v(n);
-  for (auto& b : v) b = static_cast<unsigned char>(rng());
-  return v;
-}
+BENCHMARK(GenSequenceOurs)->Name("PseudoRandomGenSequence/L12/ours")->Arg(12);
+BENCHMARK(GenSequenceReference)->Name("PseudoRandomGenSequence/L12/bit_by_bit_register")->Arg(12);
+BENCHMARK(GenSequenceOurs)->Name("PseudoRandomGenSequence/L16/ours")->Arg(16);
+BENCHMARK(GenSequenceReference)->Name("PseudoRandomGenSequence/L16/bit_by_bit_register")->Arg(16);
+BENCHMARK(GenSequenceOurs)->Name("PseudoRandomGenSequence/L20/ours")->Arg(20);
+BENCHMARK(GenSequenceReference)->Name("PseudoRandomGenSequence/L20/bit_by_bit_register")->Arg(20);
 
-void BM_SimpleRandomize(benchmark::State& state) {
-  auto data = RandomBytes(static_cast<size_t>(state.range(0)));
+void SimpleRandomizeOurs(benchmark::State& state) {
+  const auto original = RandomBytes(static_cast<size_t>(state.range(0)));
+  auto data = original;
   for (auto _ : state) {
     PseudoRandomSimpleRandomize(data.data(), static_cast<uint32_t>(data.size()));
     benchmark::DoNotOptimize(data.data());
     benchmark::ClobberMemory();
   }
+  if (state.iterations() % 2 == 0 && data != original) state.SkipWithError("not restored");
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SimpleRandomize)->Arg(4 << 10)->Arg(64 << 10)->Arg(128 << 10);
 
-// The floor of randomizing: the block combined with a ready sequence.
-void BM_PlainXor(benchmark::State& state) {
+// The floor of randomizing: the block combined with a sequence generated
+// beforehand.
+void SimpleRandomizePlainXor(benchmark::State& state) {
   auto data = RandomBytes(static_cast<size_t>(state.range(0)));
-  const auto sequence = RandomBytes(data.size());
+  const auto L = static_cast<uint32_t>(PseudoRandomGetShiftRegLength(static_cast<uint32_t>(data.size())));
+  std::vector<unsigned char> sequence(PseudoRandomGetSequenceLength(L));
+  uint32_t length;
+  PseudoRandomGenSequence(L, sequence.data(), static_cast<uint32_t>(sequence.size()), &length);
   for (auto _ : state) {
     unsigned char* d = data.data();
     const unsigned char* s = sequence.data();
@@ -85,6 +97,12 @@ void BM_PlainXor(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlainXor)->Arg(4 << 10)->Arg(64 << 10)->Arg(128 << 10);
+
+BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/4KiB/ours")->Arg(4 << 10);
+BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/4KiB/plain_xor")->Arg(4 << 10);
+BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/64KiB/ours")->Arg(64 << 10);
+BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/64KiB/plain_xor")->Arg(64 << 10);
+BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/128KiB/ours")->Arg(128 << 10);
+BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/128KiB/plain_xor")->Arg(128 << 10);
 
 }  // namespace
