@@ -17,8 +17,8 @@
 // commutes with exclusive or, so the word recurrence runs directly on the
 // bytes already written, at the speed of a block copy.
 //
-// The first L words come from the recurrences with m = 1, 2, 4, ..., each
-// giving e_min * m bits at once (at most 64), from a short bit stream.
+// The first L words (the whole sequence up to L = 9) are constants, computed
+// by the compiler one register step per bit.
 #include "coding/pseudo_random.h"
 
 #include <array>
@@ -46,66 +46,37 @@ namespace {
 struct Plan {
   unsigned taps = 0;
   unsigned delay[4] = {};  // e of each tap, in steps
-  unsigned shortest = 0;
 };
 
 constexpr Plan MakePlan(std::uint32_t L) {
   Plan plan;
-  plan.shortest = L;
   for (std::uint32_t mask : TapRowFor(L).dwMask) {
-    if (mask == 0) continue;
-    const unsigned e = 32 - static_cast<unsigned>(std::countr_zero(mask));
-    plan.delay[plan.taps++] = e;
-    if (e < plan.shortest) plan.shortest = e;
+    if (mask != 0) plan.delay[plan.taps++] = 32 - static_cast<unsigned>(std::countr_zero(mask));
   }
   return plan;
 }
 
-// A bit stream LSB first: bit j of the stream is bit j % 64 of word j / 64.
-inline std::uint64_t BitsAt(const std::uint64_t* stream, unsigned pos) noexcept {
-  const unsigned word = pos / 64, shift = pos % 64;
-  // (x << 1) << (63 - shift) is x << (64 - shift), and 0 for shift 0.
-  return (stream[word] >> shift) | ((stream[word + 1] << 1) << (63 - shift));
-}
-
-inline void PutBits(std::uint64_t* stream, unsigned pos, std::uint64_t bits,
-                    unsigned width) noexcept {
-  if (width < 64) bits &= (std::uint64_t{1} << width) - 1;
-  const unsigned word = pos / 64, shift = pos % 64;
-  stream[word] |= bits << shift;
-  if (shift + width > 64) stream[word + 1] |= bits >> (64 - shift);
-}
-
-inline void StoreGroup(unsigned char* out, std::uint32_t group) noexcept {
-  out[0] = static_cast<unsigned char>(group >> 24);
-  out[1] = static_cast<unsigned char>(group >> 16);
-  out[2] = static_cast<unsigned char>(group >> 8);
-  out[3] = static_cast<unsigned char>(group);
-}
-
-// Sequence bits 64w + 1 to 64w + 64 of the first `words` words, as bytes.
-void StoreFirstWords(std::uint32_t L, const Plan& plan, unsigned words,
-                     unsigned char* out) noexcept {
-  // Bits b[0] .. b[64 * words] with b[j] at stream bit j; one word of slack
-  // for reading across the last word.
-  std::uint64_t stream[kMaxShiftRegLength + 2] = {};
-  stream[0] = kStartValue >> (32 - L);  // b[0] .. b[L-1]
-  const unsigned end = 64 * words + 1;
-  for (unsigned j = L, m = 1; j < end;) {
-    while (L * m * 2 <= j) m *= 2;  // the widest recurrence valid at j
-    unsigned width = plan.shortest * m;
-    if (width > 64) width = 64;
-    if (width > end - j) width = end - j;
-    std::uint64_t bits = 0;
-    for (unsigned t = 0; t < plan.taps; ++t) bits ^= BitsAt(stream, j - plan.delay[t] * m);
-    PutBits(stream, j, bits, width);
-    j += width;
+// The first kBytes bytes of the sequence for L, one register step per bit:
+// the whole register is stored every 32 steps, and after the last step the
+// register shifted once more.
+template <std::uint32_t L, std::uint32_t kBytes>
+constexpr std::array<unsigned char, kBytes> StepByStep() {
+  const TapRow& row = TapRowFor(L);
+  std::array<unsigned char, kBytes> out{};
+  std::uint32_t p = 0;
+  auto store = [&](std::uint32_t r) {
+    for (int shift = 24; shift >= 0; shift -= 8) out[p++] = static_cast<unsigned char>(r >> shift);
+  };
+  std::uint32_t r = kStartValue;
+  const std::uint32_t last = (std::uint32_t{1} << L) - 1;
+  for (std::uint32_t i = L; i <= last && p < kBytes; ++i) {
+    std::uint32_t f = 0;
+    for (std::uint32_t mask : row.dwMask) f ^= (r & mask) != 0 ? 1u : 0u;
+    r = (r >> 1) | (f << 31);
+    if (i % 32 == 0) store(r);
   }
-  for (unsigned w = 0; w < words; ++w) {
-    const std::uint64_t word = BitsAt(stream, 64 * w + 1);
-    StoreGroup(out + 8 * w, static_cast<std::uint32_t>(word));
-    if (L > 5) StoreGroup(out + 8 * w + 4, static_cast<std::uint32_t>(word >> 32));
-  }
+  if (p < kBytes) store(r >> 1);
+  return out;
 }
 
 template <typename T>
@@ -130,7 +101,10 @@ void GenerateFor(unsigned char* out) noexcept {
   constexpr unsigned words = bytes < 8 ? 1 : bytes / 8;
   constexpr unsigned first = words < L ? words : L;
   constexpr unsigned paired = words < 2 * L ? words : 2 * L;
-  StoreFirstWords(L, plan, first, out);
+  constexpr std::uint32_t firstBytes = bytes < 8 * first ? bytes : 8 * first;
+  static constexpr std::array<unsigned char, firstBytes> kFirst = StepByStep<L, firstBytes>();
+  std::memcpy(out, kFirst.data(), firstBytes);
+  if constexpr (firstBytes == bytes) return;  // the whole sequence, bit 2^L included
   // Word w is the exclusive or of words w - e (m = 64) ...
   for (unsigned w = first; w < paired; ++w) {
     auto x = Load<std::uint64_t>(out + 8 * (w - plan.delay[0])) ^
