@@ -1,5 +1,6 @@
 list(APPEND Q5_SOURCES
   src/coding/hamming.cpp
+  src/coding/hamming_simd.cpp
   src/coding/crc16.cpp
   src/coding/pseudo_random.cpp
   src/coding/pseudo_random_api.cpp
