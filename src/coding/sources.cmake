@@ -4,6 +4,7 @@ list(APPEND Q5_SOURCES
   src/coding/crc16.cpp
   src/coding/pseudo_random.cpp
   src/coding/pseudo_random_api.cpp
+  src/coding/pseudo_random_log.cpp
   src/coding/bit_string.cpp)
 list(APPEND Q5_EXPORTS
   HammingDecodeBuffer HammingDecoder HammingEncodeBuffer HammingEncoder
@@ -12,4 +13,4 @@ list(APPEND Q5_EXPORTS
   PseudoRandomGetShiftRegLength PseudoRandomGetSequenceLength PseudoRandomGenSequence
   PseudoRandomRandomize PseudoRandomUnrandomize
   PseudoRandomSimpleRandomize PseudoRandomSimpleUnrandomize
-  Byte2BitString)
+  Byte2BitString PseudoRandomLogSequence)
