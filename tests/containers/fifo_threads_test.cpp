@@ -49,8 +49,13 @@ void MoveNumberedBlocks(Taking taking) {
   ASSERT_NE(fifo, nullptr);
 
   std::atomic<uint32_t> words_taken{0};
+  std::atomic<uint32_t> producers_left{kProducers};
   std::atomic<bool> done{false};
   std::atomic<uint32_t> budget_violations{0};
+  // A queue that loses count of its bytes would stay full for ever; give up
+  // instead of hanging.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::atomic<bool> gave_up{false};
 
   std::vector<std::thread> threads;
   for (uint32_t p = 0; p < kProducers; ++p) {
@@ -60,9 +65,13 @@ void MoveNumberedBlocks(Taking taking) {
         uint32_t block[4];
         const uint32_t words = BlockWords(p, b);
         for (uint32_t i = 0; i < words; ++i) block[i] = p << 24 | (n + i);
-        while (FifoAddItem(fifo, block, words * 4) == 0) std::this_thread::yield();
+        while (FifoAddItem(fifo, block, words * 4) == 0 && !gave_up.load()) {
+          if (std::chrono::steady_clock::now() > deadline) gave_up = true;
+          std::this_thread::yield();
+        }
         n += words;
       }
+      --producers_left;
     });
   }
 
@@ -72,7 +81,9 @@ void MoveNumberedBlocks(Taking taking) {
     threads.emplace_back([&, c] {
       uint32_t buffer[8];
       uint32_t round = 0;
-      while (words_taken.load() < schedule.total_words) {
+      for (;;) {
+        // Once every producer is done, an empty queue stays empty.
+        const bool last_round = producers_left.load() == 0 || gave_up.load();
         uint32_t size = 0;
         int result;
         if (taking == Taking::kMixed && (c + round) % 2 == 1) {
@@ -83,6 +94,7 @@ void MoveNumberedBlocks(Taking taking) {
         }
         ++round;
         if (result == 0) {
+          if (last_round) break;
           std::this_thread::yield();
           continue;
         }
@@ -105,6 +117,7 @@ void MoveNumberedBlocks(Taking taking) {
   done = true;
   watcher.join();
 
+  EXPECT_FALSE(gave_up.load()) << "the producers never found room";
   EXPECT_EQ(budget_violations.load(), 0u);
   EXPECT_EQ(FifoGetCount(fifo), 0u);
   EXPECT_EQ(FifoGetBufferSize(fifo), 0u);
