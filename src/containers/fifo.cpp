@@ -29,11 +29,35 @@ void Subtract(std::atomic<std::uint32_t>& counter, std::uint32_t amount) noexcep
   counter.store(counter.load(std::memory_order_relaxed) - amount, std::memory_order_relaxed);
 }
 
-// Removes the oldest block after its bytes were taken.
-void DropOldest(FifoRecord& fifo, ChnListNodeRecord* node) noexcept {
+// Nodes taken out of the queue under the lock, freed once it is given back:
+// the lock is held no longer than the queue needs it.
+class Released {
+ public:
+  Released() = default;
+  Released(const Released&) = delete;
+  Released& operator=(const Released&) = delete;
+  ~Released() {
+    while (head_ != nullptr) {
+      ChnListNodeRecord* next = head_->pNext;
+      FreeNode(head_);
+      head_ = next;
+    }
+  }
+  void Add(ChnListNodeRecord* node) noexcept {
+    node->pNext = head_;
+    head_ = node;
+  }
+
+ private:
+  ChnListNodeRecord* head_ = nullptr;
+};
+
+// Takes the oldest block out of the queue after its bytes were copied.
+void DropOldest(FifoRecord& fifo, ChnListNodeRecord* node, Released& released) noexcept {
   Subtract(fifo.dwBufferSize, node->dwSize);
   Subtract(fifo.dwCount, 1);
-  Delete(*fifo.pList, node);
+  Unlink(*fifo.pList, node);
+  released.Add(node);
 }
 
 ChnListNodeRecord* Oldest(const FifoRecord& fifo) noexcept {
@@ -78,6 +102,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
 
 bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
              std::uint32_t* size) noexcept {
+  Released released;  // destroyed after the guard
   Guard guard(fifo);
   ChnListNodeRecord* node = Oldest(fifo);
   if (node == nullptr) {
@@ -90,7 +115,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   }
   if (node->dwSize > 0) std::memcpy(buffer, node->pData, node->dwSize);
   *size = node->dwSize;
-  DropOldest(fifo, node);
+  DropOldest(fifo, node, released);
   return true;
 }
 
@@ -98,6 +123,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint32_t gathered = 0;
   bool consumed = false;
+  Released released;  // destroyed after the guard
   Guard guard(fifo);
   do {
     ChnListNodeRecord* node = Oldest(fifo);
@@ -117,7 +143,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
     }
     if (node->dwSize > 0) std::memcpy(out + gathered, node->pData, node->dwSize);
     gathered += node->dwSize;
-    DropOldest(fifo, node);
+    DropOldest(fifo, node, released);
   } while (gathered < wanted);
   *size = gathered;
   return consumed;
