@@ -64,6 +64,13 @@ ChnListNodeRecord* Oldest(const FifoRecord& fifo) noexcept {
   return fifo.pList != nullptr ? fifo.pList->pLast : nullptr;
 }
 
+// Whether a block of `size` bytes fits the budget now; in 64 bits, so that a
+// sum beyond the 32-bit range counts as full.
+bool Fits(const FifoRecord& fifo, std::uint32_t size) noexcept {
+  return std::uint64_t{fifo.dwBufferSize.load(std::memory_order_relaxed)} + size <
+         fifo.dwMaxBufferSize;
+}
+
 }  // namespace
 
 FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept {
@@ -79,43 +86,73 @@ void DestroyFifo(FifoRecord* fifo) noexcept {
 }
 
 bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
-  Guard guard(fifo);
   if (data == nullptr && size > 0) {
     RecordFailure(fifo, FIFO_INVALID_PARAMETER);
     return false;
   }
-  // In 64 bits: a sum beyond the 32-bit range counts as full.
-  const std::uint64_t after =
-      std::uint64_t{fifo.dwBufferSize.load(std::memory_order_relaxed)} + size;
-  if (after >= fifo.dwMaxBufferSize) {
+  // A full queue is told without the lock, as an empty one is to consumers.
+  if (!Fits(fifo, size)) {
     RecordFailure(fifo, FIFO_FULL);
     return false;
   }
-  if (fifo.pList == nullptr || InsertBefore(*fifo.pList, nullptr, data, size) == nullptr) {
-    RecordFailure(fifo, FIFO_NOT_ENOUGH_MEMORY);
-    return false;
+  // The block is copied into its node before the lock is taken: the node is
+  // private until it is linked in, so the lock covers only the budget check
+  // and the link.
+  ChnListNodeRecord* node = nullptr;
+  bool attempted = false;
+  if (fifo.pList != nullptr) {
+    node = NewNode(data, size);
+    attempted = true;
   }
-  Add(fifo.dwBufferSize, size);
-  Add(fifo.dwCount, 1);
-  return true;
+  {
+    Guard guard(fifo);
+    if (!Fits(fifo, size)) {
+      RecordFailure(fifo, FIFO_FULL);
+    } else {
+      if (!attempted && fifo.pList != nullptr) node = NewNode(data, size);  // room appeared
+      if (node == nullptr) {
+        RecordFailure(fifo, FIFO_NOT_ENOUGH_MEMORY);
+        return false;
+      }
+      LinkBefore(*fifo.pList, nullptr, node);
+      Add(fifo.dwBufferSize, size);
+      Add(fifo.dwCount, 1);
+      return true;
+    }
+  }
+  if (node != nullptr) FreeNode(node);  // refused as full after all
+  return false;
 }
 
 bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
              std::uint32_t* size) noexcept {
-  Released released;  // destroyed after the guard
-  Guard guard(fifo);
-  ChnListNodeRecord* node = Oldest(fifo);
-  if (node == nullptr) {
+  // An empty queue is told without the lock: the count was 0 when it was read,
+  // and polling consumers then never hold up the threads that make progress.
+  if (fifo.dwCount.load(std::memory_order_acquire) == 0) {
     RecordFailure(fifo, FIFO_EMPTY);
     return false;
   }
-  if (node->dwSize > bufferLen) {
-    RecordFailure(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
-    return false;
+  ChnListNodeRecord* node = nullptr;
+  {
+    Guard guard(fifo);
+    node = Oldest(fifo);
+    if (node == nullptr) {
+      RecordFailure(fifo, FIFO_EMPTY);
+      return false;
+    }
+    if (node->dwSize > bufferLen) {
+      RecordFailure(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
+      return false;
+    }
+    Subtract(fifo.dwBufferSize, node->dwSize);
+    Subtract(fifo.dwCount, 1);
+    Unlink(*fifo.pList, node);
   }
+  // Once unlinked the node is this call's alone: copy it out and free it
+  // after the lock is given back.
   if (node->dwSize > 0) std::memcpy(buffer, node->pData, node->dwSize);
   *size = node->dwSize;
-  DropOldest(fifo, node, released);
+  FreeNode(node);
   return true;
 }
 

@@ -1,9 +1,11 @@
 // The FIFO queue: byte blocks in a chained list, newest at the first node and
 // oldest at the last, with a byte budget and a re-entrant lock.
 //
-// Every change happens under the lock. The byte count, the block count and the
-// status are atomics, written under the lock, so that the getters may read
-// them without it and without a data race.
+// Every change of the queue happens under the lock. Copies into a node that is
+// not yet linked, and out of one already unlinked, need no lock and are made
+// outside it, so the lock is held only for the budget check and the links.
+// The byte count, the block count and the status are atomics so that the
+// getters may read them without the lock and without a data race.
 #pragma once
 
 #include <atomic>
