@@ -1,5 +1,7 @@
 // q5util: the library's services for shell scripts.
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "binary_io.h"
@@ -41,7 +43,13 @@ int main(int argc, char** argv) {
       std::printf("usage: q5util %s\n\n%s\n", command.synopsis, command.help);
       return q5tool::FinishOutput(command.name, q5tool::kOk);
     }
-    return q5tool::FinishOutput(command.name, command.run(args));
+    int status = q5tool::kFailed;
+    try {
+      status = command.run(args);
+    } catch (const std::exception& e) {  // e.g. input too large to hold or to pass on
+      q5tool::Error(command.name, e.what());
+    }
+    return q5tool::FinishOutput(command.name, status);
   }
   q5tool::Error("", "unknown command: " + std::string(first));
   PrintUsage(stderr);

@@ -175,6 +175,22 @@ if [ "$status" != 0 ] || ! grep -q "^[0-9]\{4\}/[0-9][0-9]/[0-9][0-9] [0-9][0-9]
   fail "log with a time stamp: $(cat stamped.log)"
 fi
 if ! cmp -s out stamped.log; then fail "log --console copies the line to standard output"; fi
+# Writers in parallel: every line arrives whole.
+for writer in 1 2 3; do
+  (
+    for n in 1 2 3 4 5; do
+      if [ "$windows" = 1 ]; then
+        "$source/scripts/wine-run.sh" "$tool" log --file shared.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
+      else
+        "$tool" log --file shared.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
+      fi
+    done
+  ) &
+done
+wait
+if [ -e lost ] || [ "$(grep -c "^w[123]           line [1-5]$crlf\$" shared.log)" -ne 15 ] || [ "$(wc -l <shared.log)" -ne 15 ]; then
+  fail "log from parallel writers: $(od -c shared.log | head -20)"
+fi
 mkdir adir
 run log --file adir --no-time text; expect_error 1 "not written" "log into a directory is not written"
 run log --file nodir/sub/x.log text; expect_error 1 "nodir/sub/x.log" "log into a missing directory"
