@@ -110,6 +110,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The path functions below take both the backslash and the slash as a
+// separator; on POSIX every backslash is turned into a slash before the path
+// goes to the system.
+
 // Existence test without permission test: 0, or the error number
 // (kErrNotFound, kErrAccess or another).
 int TestPath(const char* path) noexcept;
@@ -136,6 +140,14 @@ void ErrorBeep() noexcept;
 Answer AskYesNo(const char* caption, const char* text) noexcept;
 // Ends the process abnormally, through the standard abort routine.
 [[noreturn]] void AbortProcess() noexcept;
+
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+namespace testing {
+// The question on a terminal already open as fd, as AskYesNo asks it on the
+// controlling terminal: the prompt is written to fd and one line read back.
+Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;
+}  // namespace testing
+#endif
 
 // ---- Fault injection (test builds only) -------------------------------------
 
