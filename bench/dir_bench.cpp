@@ -1,7 +1,10 @@
 // Creating a new chain of ten directories: CreateDir against
-// std::filesystem::create_directories on the same paths. Every iteration
+// std::filesystem::create_directories and GLib's g_mkdir_with_parents on the
+// same paths. Every iteration
 // creates under a fresh name; the removal is not timed.
 #include <benchmark/benchmark.h>
+#include <glib.h>
+#include <glib/gstdio.h>
 
 #include <filesystem>
 #include <random>
@@ -64,7 +67,7 @@ void BM_CreateDir10Levels(benchmark::State& state) {
     return CreateDir(path.c_str(), nullptr, 0) == DIR_CREATED;
   });
 }
-BENCHMARK(BM_CreateDir10Levels);
+BENCHMARK(BM_CreateDir10Levels)->Name("CreateDir/10_levels/ours");
 
 void BM_CreateDirectories10Levels(benchmark::State& state) {
   CreateChains(state, [](const std::string& path) {
@@ -72,6 +75,13 @@ void BM_CreateDirectories10Levels(benchmark::State& state) {
     return fs::create_directories(path, ec);
   });
 }
-BENCHMARK(BM_CreateDirectories10Levels);
+BENCHMARK(BM_CreateDirectories10Levels)->Name("CreateDir/10_levels/std_filesystem");
+
+void BM_GMkdirWithParents10Levels(benchmark::State& state) {
+  CreateChains(state, [](const std::string& path) {
+    return g_mkdir_with_parents(path.c_str(), 0777) == 0;
+  });
+}
+BENCHMARK(BM_GMkdirWithParents10Levels)->Name("CreateDir/10_levels/glib_g_mkdir_with_parents");
 
 }  // namespace
