@@ -85,6 +85,11 @@ ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, con
 }
 
 void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
+  Unlink(list, node);
+  FreeNode(node);
+}
+
+void Unlink(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
   if (node->pPrev != nullptr) {
     node->pPrev->pNext = node->pNext;
   } else {
@@ -96,6 +101,9 @@ void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
     list.pLast = node->pPrev;
   }
   --list.dwCount;
+}
+
+void FreeNode(ChnListNodeRecord* node) noexcept {
   MemFree(node);  // the copy lives in the same block
 }
 

@@ -42,6 +42,11 @@ ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, con
 
 // Unlinks the node and frees it together with its copy.
 void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept;
+// Delete in two steps, for callers that free outside their lock: Unlink takes
+// the node out of the list (its own links then mean nothing to the list),
+// FreeNode releases it with its copy.
+void Unlink(ChnListRecord& list, ChnListNodeRecord* node) noexcept;
+void FreeNode(ChnListNodeRecord* node) noexcept;
 
 // Drops the first `count` bytes of an owned copy in place: the node then
 // holds the rest (count is below the node's size). Allocates nothing.
