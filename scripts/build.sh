@@ -13,7 +13,5 @@ done
 
 echo "== example (Linux) =="
 build/linux/examples/q5util_example
-if [ -x build/linux/tools/q5util ]; then
-  echo "== q5util demo (Linux) =="
-  build/linux/tools/q5util demo
-fi
+echo "== q5util demo (Linux) =="
+build/linux/tools/q5util demo
