@@ -10,9 +10,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     if (run.error_occurred || run.iterations == 0) continue;
     if (run.run_type != Run::RT_Iteration && !median) continue;
-    std::string name = run.benchmark_name();
-    // Drop suffixes such as "/real_time" or "/real_time_median" that follow
-    // the implementation's name.
+    // The run's name without the aggregate's suffix ("_median").
+    std::string name = run.run_name.str();
+    // Drop suffixes such as "/real_time" that follow the implementation's
+    // name.
     for (const char* suffix : {"/real_time", "/process_time", "/manual_time"}) {
       const auto at = name.find(suffix);
       if (at != std::string::npos) name.erase(at);
