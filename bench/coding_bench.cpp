@@ -1,8 +1,12 @@
-// Hamming coding and CRC-16 throughput.
+// CRC-16 and Hamming 8/4 against their peers.
 #include <benchmark/benchmark.h>
+#include <libzvbi.h>
 
+#include <array>
+#include <boost/crc.hpp>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "q5util.h"
@@ -16,37 +20,132 @@ std::vector<unsigned char> RandomBytes(size_t n) {
   return v;
 }
 
-void BM_Crc16(benchmark::State& state) {
+// ---- CRC-16 ------------------------------------------------------------------
+
+void Crc16Ours(benchmark::State& state) {
   const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(Get_CRC16_CheckSum(data.data(), static_cast<uint32_t>(data.size())));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Crc16)->Arg(64 << 10)->Arg(1 << 20);
 
-void BM_HammingEncode(benchmark::State& state) {
-  const auto data = RandomBytes(32767);  // the largest block one call encodes
+// The common CRC-16 (same polynomial and work, without the deviating entry).
+void Crc16Boost(benchmark::State& state) {
+  const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    boost::crc_16_type crc;
+    crc.process_bytes(data.data(), data.size());
+    benchmark::DoNotOptimize(crc.checksum());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+std::array<uint16_t, 256> ByteTable() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    auto r = static_cast<uint16_t>(v);
+    for (int i = 0; i < 8; ++i) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0xA001) : r >> 1;
+    t[v] = static_cast<uint16_t>(v >= 0xF0 ? r ^ 0x0200 : r);
+  }
+  return t;
+}
+
+// The textbook byte-wise loop over one 256-entry table.
+void Crc16ByteTable(benchmark::State& state) {
+  const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
+  const auto table = ByteTable();
+  for (auto _ : state) {
+    uint16_t r = 0;
+    for (unsigned char b : data) r = static_cast<uint16_t>((r >> 8) ^ table[(r ^ b) & 0xFF]);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// One dependent table load per byte: the latency limit of any table-driven
+// CRC whose next index depends on the previous byte's result.
+void Crc16LoadChain(benchmark::State& state) {
+  const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
+  std::array<uint8_t, 256> next{};
+  for (unsigned i = 0; i < 256; ++i) next[i] = static_cast<uint8_t>(i * 167 + 13);
+  for (auto _ : state) {
+    unsigned i = 0;
+    for (unsigned char b : data) i = next[i ^ b];
+    benchmark::DoNotOptimize(i);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(Crc16Ours)->Name("Crc16/64KiB/ours")->Arg(64 << 10);
+BENCHMARK(Crc16Boost)->Name("Crc16/64KiB/boost_crc_16_type")->Arg(64 << 10);
+BENCHMARK(Crc16ByteTable)->Name("Crc16/64KiB/byte_table_loop")->Arg(64 << 10);
+BENCHMARK(Crc16LoadChain)->Name("Crc16/64KiB/dependent_load_chain")->Arg(64 << 10);
+BENCHMARK(Crc16Ours)->Name("Crc16/1MiB/ours")->Arg(1 << 20);
+BENCHMARK(Crc16Boost)->Name("Crc16/1MiB/boost_crc_16_type")->Arg(1 << 20);
+BENCHMARK(Crc16ByteTable)->Name("Crc16/1MiB/byte_table_loop")->Arg(1 << 20);
+BENCHMARK(Crc16LoadChain)->Name("Crc16/1MiB/dependent_load_chain")->Arg(1 << 20);
+
+// ---- Hamming 8/4 ---------------------------------------------------------------
+
+constexpr uint16_t kDataBytes = 32767;  // the largest block one call encodes
+
+void HammingEncodeOurs(benchmark::State& state) {
+  const auto data = RandomBytes(kDataBytes);
   std::vector<unsigned char> code(2 * data.size());
   for (auto _ : state) {
-    HammingEncodeBuffer(data.data(), static_cast<uint16_t>(data.size()), code.data(), 65535);
+    HammingEncodeBuffer(data.data(), kDataBytes, code.data(), static_cast<uint16_t>(code.size()));
     benchmark::DoNotOptimize(code.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
-BENCHMARK(BM_HammingEncode);
 
-void BM_HammingDecode(benchmark::State& state) {
-  const auto data = RandomBytes(32767);
-  std::vector<unsigned char> code(2 * data.size()), out(data.size());
-  HammingEncodeBuffer(data.data(), static_cast<uint16_t>(data.size()), code.data(), 65535);
+void HammingEncodeZvbi(benchmark::State& state) {
+  const auto data = RandomBytes(kDataBytes);
+  std::vector<unsigned char> code(2 * data.size()), ours(code.size());
+  HammingEncodeBuffer(data.data(), kDataBytes, ours.data(), static_cast<uint16_t>(ours.size()));
   for (auto _ : state) {
-    HammingDecodeBuffer(code.data(), static_cast<uint16_t>(code.size()), out.data(),
-                        static_cast<uint16_t>(out.size()));
+    for (size_t k = 0; k < data.size(); ++k) {
+      code[2 * k] = static_cast<unsigned char>(vbi_ham8(data[k] & 0x0F));
+      code[2 * k + 1] = static_cast<unsigned char>(vbi_ham8(data[k] >> 4));
+    }
+    benchmark::DoNotOptimize(code.data());
+  }
+  if (code != ours) state.SkipWithError("outputs differ");
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+
+void HammingDecodeOurs(benchmark::State& state) {
+  const auto data = RandomBytes(kDataBytes);
+  std::vector<unsigned char> code(2 * data.size()), out(data.size());
+  HammingEncodeBuffer(data.data(), kDataBytes, code.data(), static_cast<uint16_t>(code.size()));
+  for (auto _ : state) {
+    HammingDecodeBuffer(code.data(), static_cast<uint16_t>(code.size()), out.data(), kDataBytes);
     benchmark::DoNotOptimize(out.data());
   }
+  if (out != data) state.SkipWithError("decoding failed");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(code.size()));
 }
-BENCHMARK(BM_HammingDecode);
+
+void HammingDecodeZvbi(benchmark::State& state) {
+  const auto data = RandomBytes(kDataBytes);
+  std::vector<unsigned char> code(2 * data.size()), out(data.size());
+  HammingEncodeBuffer(data.data(), kDataBytes, code.data(), static_cast<uint16_t>(code.size()));
+  for (auto _ : state) {
+    for (size_t k = 0; k < out.size(); ++k) {
+      const int v = vbi_unham16p(&code[2 * k]);
+      if (v < 0) break;
+      out[k] = static_cast<unsigned char>(v);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != data) state.SkipWithError("outputs differ");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(code.size()));
+}
+
+BENCHMARK(HammingEncodeOurs)->Name("HammingEncode/32KiB/ours");
+BENCHMARK(HammingEncodeZvbi)->Name("HammingEncode/32KiB/zvbi_vbi_ham8");
+BENCHMARK(HammingDecodeOurs)->Name("HammingDecode/64KiB/ours");
+BENCHMARK(HammingDecodeZvbi)->Name("HammingDecode/64KiB/zvbi_vbi_unham16p");
 
 }  // namespace

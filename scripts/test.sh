@@ -17,6 +17,14 @@ for preset in linux linux-asan linux-tsan linux-valgrind windows; do
   cmake --build --preset "$preset"
   if ! ctest --preset "$preset"; then status=1; fi
 done
+# The benchmarks in smoke mode, so that they build and run on every change.
+echo "== bench (smoke) =="
+if ! scripts/bench.sh --benchmark_min_time=0.001 >build/bench-smoke.log 2>&1; then
+  cat build/bench-smoke.log
+  status=1
+else
+  sed -n '/^Ratios:/,$p' build/bench-smoke.log
+fi
 echo "== fuzz =="
 if ! scripts/fuzz.sh "${FUZZ_SECONDS:-20}"; then status=1; fi
 exit $status

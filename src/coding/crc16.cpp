@@ -1,7 +1,11 @@
 // The library's CRC-16: reflected polynomial 0xA001, start value 0, no final
-// inversion, four bits at a time through two 16-entry tables. H[15] is 0x4600
-// instead of the polynomial's 0x4400; checksums of this library must keep that
-// entry, so it deviates from CRC-16/ARC for some blocks.
+// inversion, defined four bits at a time through two 16-entry tables L and H.
+// H[15] is 0x4600 instead of the polynomial's 0x4400; checksums of this
+// library must keep that entry, so it deviates from CRC-16/ARC for some blocks.
+//
+// The loop runs a byte at a time on the combined table T[16b + a] = L[a] ^ H[b],
+// split into its low and high bytes. The state's high byte is known one step
+// ahead, so each byte costs one dependent load and one exclusive or.
 #include <array>
 #include <cstdint>
 
@@ -34,15 +38,35 @@ constexpr auto kHigh = MakeHighTable();
 static_assert(kLow[1] == 0xC0C1 && kLow[2] == 0xC181 && kLow[15] == 0x0440);
 static_assert(kHigh[1] == 0xCC01 && kHigh[8] == 0xA001 && kHigh[14] == 0x8801);
 
+struct ByteTables {
+  std::array<std::uint8_t, 256> lo, hi;
+};
+
+constexpr ByteTables MakeByteTables() {
+  ByteTables t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    const std::uint16_t entry = kLow[i & 0x0F] ^ kHigh[i >> 4];
+    t.lo[i] = static_cast<std::uint8_t>(entry);
+    t.hi[i] = static_cast<std::uint8_t>(entry >> 8);
+  }
+  return t;
+}
+
+constexpr ByteTables kBytes = MakeByteTables();
+
 }  // namespace
 
 extern "C" uint16_t Get_CRC16_CheckSum(const void* pData, uint32_t dwSize) {
   if (pData == nullptr) return 0;
   const auto* p = static_cast<const unsigned char*>(pData);
-  std::uint16_t r = 0;
+  // With R = hi:lo, a byte b steps to index t = lo ^ b and R' = hi ^ T[t], so
+  // the next index is T.lo[t] ^ (hi ^ b'), where hi ^ b' does not wait for
+  // the load.
+  unsigned lo = 0, hi = 0;
   for (uint32_t i = 0; i < dwSize; ++i) {
-    const unsigned t = (r ^ p[i]) & 0xFF;
-    r = static_cast<std::uint16_t>((r >> 8) ^ kLow[t & 0x0F] ^ kHigh[t >> 4]);
+    const unsigned t = lo ^ p[i];
+    lo = kBytes.lo[t] ^ hi;
+    hi = kBytes.hi[t];
   }
-  return r;
+  return static_cast<uint16_t>(hi << 8 | lo);
 }

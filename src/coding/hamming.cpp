@@ -1,4 +1,5 @@
 // The Hamming 8/4 operations and the two exported tables.
+#include "coding/hamming_simd.h"
 #include "coding/hamming_tables.h"
 #include "q5util.h"
 
@@ -47,7 +48,8 @@ int HammingEncodeBuffer(const unsigned char* pData, uint16_t wDataLen, unsigned 
       uint32_t{wCodeLen} < 2 * uint32_t{wDataLen}) {
     return 0;
   }
-  for (uint32_t k = 0; k < wDataLen; ++k) {
+  for (auto k = static_cast<uint32_t>(q5::coding::EncodeBlocksVector(pData, wDataLen, pCode));
+       k < wDataLen; ++k) {
     pCode[2 * k] = chHammingEncodeTable[pData[k] & 0x0F];
     pCode[2 * k + 1] = chHammingEncodeTable[pData[k] >> 4];
   }
@@ -61,7 +63,8 @@ int HammingDecodeBuffer(const unsigned char* pCode, uint16_t wCodeLen, unsigned 
     return 0;
   }
   const uint32_t pairs = wCodeLen / 2u;
-  for (uint32_t k = 0; k < pairs; ++k) {
+  const auto vectorDone = static_cast<uint32_t>(q5::coding::DecodeBlocksVector(pCode, wCodeLen, pData));
+  for (uint32_t k = vectorDone / 2; k < pairs; ++k) {
     const unsigned char low = chHammingDecodeTable[pCode[2 * k]];
     const unsigned char high = chHammingDecodeTable[pCode[2 * k + 1]];
     if (low == kUncorrectable) return 0;

@@ -169,4 +169,53 @@ TEST(HammingBuffers, RoundTripWithOneErrorPerCodeByteAtTheLimit) {
   EXPECT_EQ(back, data);
 }
 
+// Step-by-step reference over the exported tables, for comparing whole
+// outputs (and the partial output after a stop) on any block.
+int ReferenceDecode(const std::vector<unsigned char>& code, std::vector<unsigned char>& out) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    const unsigned char e = chHammingDecodeTable[code[i]];
+    if (e == 0xFF) return 0;
+    if (i % 2 == 0) {
+      out[i / 2] = e & 0x0F;
+    } else {
+      out[i / 2] = static_cast<unsigned char>((out[i / 2] & 0x0F) | (e & 0x0F) << 4);
+    }
+  }
+  return 1;
+}
+
+// Lengths around the 16- and 32-byte groups, bytes with none, one or two bit
+// errors, and uncorrectable bytes at every position of a group.
+TEST(HammingBuffers, BlocksOfEveryShapeMatchTheReference) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = round < 100 ? static_cast<size_t>(round) + 1 : rng() % 300 + 1;
+    std::vector<unsigned char> data(n), code(2 * n);
+    for (auto& b : data) b = static_cast<unsigned char>(rng());
+    ASSERT_EQ(HammingEncodeBuffer(data.data(), static_cast<uint16_t>(n), code.data(),
+                                  static_cast<uint16_t>(2 * n)), 1);
+    for (size_t k = 0; k < n; ++k) {
+      EXPECT_EQ(code[2 * k], kPublished[data[k] & 0x0F]);
+      EXPECT_EQ(code[2 * k + 1], kPublished[data[k] >> 4]);
+    }
+    const int errors_per_byte = round % 3;  // 0, 1 or 2 bit errors in damaged bytes
+    const size_t damaged = errors_per_byte == 0 ? 0 : rng() % 4;
+    for (size_t d = 0; d < damaged; ++d) {
+      const size_t at = rng() % code.size();
+      const auto bit1 = static_cast<unsigned>(rng() % 8);
+      auto bit2 = static_cast<unsigned>(rng() % 7);
+      if (bit2 >= bit1) ++bit2;
+      code[at] ^= static_cast<unsigned char>(1u << bit1);
+      if (errors_per_byte == 2) code[at] ^= static_cast<unsigned char>(1u << bit2);
+    }
+    // Sometimes an odd number of code bytes.
+    if (round % 5 == 0 && code.size() > 1) code.pop_back();
+    std::vector<unsigned char> got(n, 0xEE), want(n, 0xEE);
+    const int result = HammingDecodeBuffer(code.data(), static_cast<uint16_t>(code.size()),
+                                           got.data(), static_cast<uint16_t>(n));
+    ASSERT_EQ(result, ReferenceDecode(code, want)) << "round " << round;
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,55 @@
+#include "ratio_reporter.h"
+
+#include <cstdio>
+
+namespace q5bench {
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+    std::string name = run.benchmark_name();
+    // Drop suffixes such as "/real_time" or "/threads:4" that follow the
+    // implementation's name.
+    for (const char* suffix : {"/real_time", "/process_time", "/manual_time"}) {
+      const auto at = name.find(suffix);
+      if (at != std::string::npos) name.erase(at);
+    }
+    // Drop trailing argument values ("/65536"): the case name carries them.
+    for (auto at = name.rfind('/');
+         at != std::string::npos && at + 1 < name.size() &&
+         name.find_first_not_of("0123456789", at + 1) == std::string::npos;
+         at = name.rfind('/')) {
+      name.erase(at);
+    }
+    const auto slash = name.rfind('/');
+    if (slash == std::string::npos) continue;
+    times_[name.substr(0, slash)][name.substr(slash + 1)] =
+        run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+  }
+}
+
+void RatioReporter::PrintRatios() const {
+  std::printf("\nRatios: our time per iteration / the other implementation's (below 1: ours is faster)\n");
+  std::printf("%-34s %-28s %10s\n", "case", "against", "ratio");
+  for (const auto& [name, impls] : times_) {
+    const auto ours = impls.find("ours");
+    if (ours == impls.end()) continue;
+    for (const auto& [impl, seconds] : impls) {
+      if (impl == "ours" || seconds <= 0) continue;
+      std::printf("%-34s %-28s %10.3f\n", name.c_str(), impl.c_str(), ours->second / seconds);
+    }
+  }
+}
+
+}  // namespace q5bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  q5bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
