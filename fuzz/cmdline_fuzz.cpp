@@ -14,13 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "q5util.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr std::size_t kMaxArgs = 64;
 constexpr std::size_t kMaxToken = 63;
@@ -101,9 +98,9 @@ void CheckCall(const std::string& options, int16_t argc, const void* args,
   int8_t index = start;
   const unsigned char result = GetCmdLineOpt(options.c_str(), argc, args, &index, value);
   const Outcome want = Scan(options, table, argc ? static_cast<std::size_t>(argc) : table.size(), start);
-  Check(result == want.result);
-  Check(index == want.index);
-  if (value != nullptr) Check(std::strcmp(value, want.value.c_str()) == 0);
+  Q5_CHECK(result == want.result);
+  Q5_CHECK(index == want.index);
+  if (value != nullptr) Q5_CHECK(std::strcmp(value, want.value.c_str()) == 0);
   std::free(value);
 }
 

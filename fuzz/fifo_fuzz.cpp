@@ -1,7 +1,7 @@
 // Sequences of queue operations decoded from the input, checked after every
 // step against a std::deque model: blocks added (copies, caller pointers,
-// invalid null blocks, blocks over the budget, sizes whose sum overflows 32
-// bits, failed allocations), taken whole or gathered with splits, flushes,
+// null pointers, blocks over the budget, sizes whose sum overflows 32 bits,
+// failed allocations), taken whole or gathered with splits, flushes,
 // nested FifoLock sections; after each step the bytes delivered, *pdwSize,
 // the result, the status, the byte count and the block count.
 //
@@ -18,16 +18,14 @@
 #include <vector>
 
 #include "frame/alloc.h"
+#include "check.h"
 #include "q5util.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
+// A block of size 0 is an ordinary empty block, whatever its pointer (null
+// included): nothing the queue accepted may jam its out end.
 struct Block {
-  bool valid;                        // false: queued with size 0 and a null pointer
   std::vector<unsigned char> bytes;  // empty for a block of size 0
 };
 
@@ -36,7 +34,7 @@ unsigned char gReferenced[2];  // caller memory queued with size 0
 class Checker {
  public:
   explicit Checker(uint32_t capacity) : capacity_(capacity), fifo_(FifoCreate(capacity)) {
-    Check(fifo_ != nullptr);
+    Q5_CHECK(fifo_ != nullptr);
   }
   ~Checker() {
     while (locks_ > 0) Unlock();
@@ -51,7 +49,7 @@ class Checker {
       case 4: GetItem(in); break;
       case 5: case 6: GetData(in); break;
       case 7: Flush(); break;
-      case 8: AddWithFailingAllocation(in); break;
+      case 8: if (in.ConsumeBool()) AddWithFailingAllocation(in); else AddNullWithSize(in); break;
       default: if (in.ConsumeBool() || locks_ == 0) Lock(); else Unlock(); break;
     }
     CheckCounters();
@@ -66,7 +64,7 @@ class Checker {
 
   void Add(FuzzedDataProvider& in) {
     const auto size = in.ConsumeIntegralInRange<uint32_t>(0, 80);
-    Block b{true, in.ConsumeBytes<unsigned char>(size)};
+    Block b{in.ConsumeBytes<unsigned char>(size)};
     b.bytes.resize(size, 0x3C);
     const void* data = nullptr;
     unsigned char* source = nullptr;
@@ -75,8 +73,8 @@ class Checker {
       std::memcpy(source, b.bytes.data(), size);
       data = source;
     } else {
-      b.valid = in.ConsumeIntegralInRange<int>(0, 3) != 0;
-      data = b.valid ? &gReferenced[in.ConsumeBool()] : nullptr;
+      const auto kind = in.ConsumeIntegralInRange<int>(0, 3);
+      data = kind == 0 ? nullptr : &gReferenced[kind % 2];
     }
     const int result = FifoAddItem(fifo_, data, size);
     std::free(source);
@@ -99,6 +97,13 @@ class Checker {
     Expect(FifoAddItem(fifo_, &one, static_cast<uint32_t>(size)), 0, FIFO_FULL);
   }
 
+  // A null pointer with a size above 0 is refused; nothing is read.
+  void AddNullWithSize(FuzzedDataProvider& in) {
+    const auto size = in.ConsumeIntegralInRange<uint32_t>(1, 64);
+    if (Queued() + size >= capacity_) return;
+    Expect(FifoAddItem(fifo_, nullptr, size), 0, FIFO_INVALID_PARAMETER);
+  }
+
   // The first allocation of the insertion fails: refused, queue unchanged.
   void AddWithFailingAllocation(FuzzedDataProvider& in) {
     const auto size = in.ConsumeIntegralInRange<uint32_t>(0, 8);
@@ -115,17 +120,17 @@ class Checker {
     auto* buffer = static_cast<unsigned char*>(std::malloc(len ? len : 1));
     uint32_t got = 0xFFFFFFFF;
     const int result = FifoGetItem(fifo_, buffer, len, &got);
-    if (model_.empty() || !model_.front().valid) {
+    if (model_.empty()) {
       Expect(result, 0, FIFO_EMPTY);
-      Check(got == 0);
+      Q5_CHECK(got == 0);
     } else if (model_.front().bytes.size() > len) {
       Expect(result, 0, FIFO_INVALID_PARAMETER);
-      Check(got == 0);
+      Q5_CHECK(got == 0);
     } else {
       const auto& want = model_.front().bytes;
       Expect(result, 1, status_);
-      Check(got == want.size());
-      Check(want.empty() || std::memcmp(buffer, want.data(), want.size()) == 0);
+      Q5_CHECK(got == want.size());
+      Q5_CHECK(want.empty() || std::memcmp(buffer, want.data(), want.size()) == 0);
       model_.pop_front();
     }
     std::free(buffer);
@@ -143,7 +148,7 @@ class Checker {
 
     if (len < wanted) {
       Expect(result, 0, FIFO_INVALID_PARAMETER);
-      Check(got == 0);
+      Q5_CHECK(got == 0);
       std::free(buffer);
       return;
     }
@@ -153,14 +158,12 @@ class Checker {
     uint32_t status = status_;
     for (;;) {
       if (model_.empty()) {
-        if (want.empty()) status = FIFO_EMPTY;  // nothing gathered
+        // Only a call that consumed nothing failed; one that took blocks of
+        // size 0 and then met the end succeeded and records nothing.
+        if (expected == 0) status = FIFO_EMPTY;
         break;
       }
       Block& oldest = model_.front();
-      if (!oldest.valid) {
-        status = FIFO_INVALID_DATA;
-        break;
-      }
       const std::size_t rest = wanted - want.size();
       if (oldest.bytes.size() > rest) {
         want.insert(want.end(), oldest.bytes.begin(), oldest.bytes.begin() + rest);
@@ -174,8 +177,8 @@ class Checker {
       if (want.size() >= wanted) break;
     }
     Expect(result, expected, status);
-    Check(got == want.size());
-    Check(want.empty() || std::memcmp(buffer, want.data(), want.size()) == 0);
+    Q5_CHECK(got == want.size());
+    Q5_CHECK(want.empty() || std::memcmp(buffer, want.data(), want.size()) == 0);
     std::free(buffer);
   }
 
@@ -186,25 +189,25 @@ class Checker {
 
   void Lock() {
     if (locks_ >= 8) return;
-    Check(FifoLock(fifo_) == 1);
+    Q5_CHECK(FifoLock(fifo_) == 1);
     ++locks_;
   }
   void Unlock() {
-    Check(FifoUnlock(fifo_) == 1);
+    Q5_CHECK(FifoUnlock(fifo_) == 1);
     --locks_;
   }
 
   void Expect(int result, int want, uint32_t status) {
-    Check(result == want);
+    Q5_CHECK(result == want);
     status_ = status;
-    Check(FifoGetLastError(fifo_, nullptr, 0) == status_);
+    Q5_CHECK(FifoGetLastError(fifo_, nullptr, 0) == status_);
   }
 
   void CheckCounters() {
-    Check(FifoGetBufferSize(fifo_) == Queued());
-    Check(FifoGetCount(fifo_) == model_.size());
-    Check(Queued() == 0 || Queued() < capacity_);
-    for (unsigned char b : gReferenced) Check(b == 0);
+    Q5_CHECK(FifoGetBufferSize(fifo_) == Queued());
+    Q5_CHECK(FifoGetCount(fifo_) == model_.size());
+    Q5_CHECK(Queued() == 0 || Queued() < capacity_);
+    for (unsigned char b : gReferenced) Q5_CHECK(b == 0);
   }
 
   uint32_t capacity_;

@@ -14,15 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "check.h"
 #include "q5util.h"
 
 namespace {
 
 constexpr unsigned char kFill = 0xA7;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The documented decoding, step by step: returns the result and fills `out`.
 int ReferenceDecode(const std::vector<unsigned char>& code, std::vector<unsigned char>& out) {
@@ -60,12 +57,12 @@ void DecodeAnything(FuzzedDataProvider& in) {
   std::vector<unsigned char> expected(data_len, kFill);
   const bool refused = code_len == 0 || data_len == 0 || data_len < needed;
   if (refused) {
-    Check(result == 0);
+    Q5_CHECK(result == 0);
   } else {
-    Check(result == ReferenceDecode(code, expected));
+    Q5_CHECK(result == ReferenceDecode(code, expected));
   }
-  Check(data_len == 0 || std::memcmp(pdata, expected.data(), data_len) == 0);
-  Check(code_len == 0 || std::memcmp(pcode, code.data(), code_len) == 0);  // input untouched
+  Q5_CHECK(data_len == 0 || std::memcmp(pdata, expected.data(), data_len) == 0);
+  Q5_CHECK(code_len == 0 || std::memcmp(pcode, code.data(), code_len) == 0);  // input untouched
   std::free(pcode);
   std::free(pdata);
 }
@@ -83,12 +80,12 @@ void RoundTrip(FuzzedDataProvider& in) {
   const int encoded =
       HammingEncodeBuffer(data.data(), data_len, pcode, static_cast<uint16_t>(code_room));
   if (data_len == 0) {
-    Check(encoded == 0);
+    Q5_CHECK(encoded == 0);
     std::free(pcode);
     return;
   }
-  Check(encoded == 1);
-  for (uint32_t i = 2u * data_len; i < code_room; ++i) Check(pcode[i] == kFill);
+  Q5_CHECK(encoded == 1);
+  for (uint32_t i = 2u * data_len; i < code_room; ++i) Q5_CHECK(pcode[i] == kFill);
 
   // Bit errors taken from the rest of the input: one per code byte, or
   // (damage bit 0) a second error in one code byte.
@@ -110,10 +107,10 @@ void RoundTrip(FuzzedDataProvider& in) {
   std::vector<unsigned char> out(data_len, kFill);
   const int decoded = HammingDecodeBuffer(pcode, static_cast<uint16_t>(code_len), out.data(), data_len);
   if (doubled) {
-    Check(decoded == 0);  // a double error is never taken for a single one
+    Q5_CHECK(decoded == 0);  // a double error is never taken for a single one
   } else {
-    Check(decoded == 1);
-    Check(out == data);
+    Q5_CHECK(decoded == 1);
+    Q5_CHECK(out == data);
   }
   std::free(pcode);
 }

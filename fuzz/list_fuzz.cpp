@@ -14,13 +14,10 @@
 #include <vector>
 
 #include "frame/alloc.h"
+#include "check.h"
 #include "q5util.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct Entry {
   ChnListNode node;
@@ -37,7 +34,7 @@ unsigned char gReferenced[4];
 
 class Checker {
  public:
-  Checker() : list_(ChnListCreate()) { Check(list_ != nullptr); }
+  Checker() : list_(ChnListCreate()) { Q5_CHECK(list_ != nullptr); }
   ~Checker() {
     ChnListDestroy(list_);
     q5::testing::FailNthAllocation(0);
@@ -61,23 +58,23 @@ class Checker {
     ChnListNode prev = nullptr;
     ChnListNode n = ChnListFirst(list_);
     for (const Entry& e : model_) {
-      Check(n == e.node);
-      Check(ChnListPrevious(list_, n) == prev);
-      Check(ChnListPrevious(nullptr, n) == prev);
+      Q5_CHECK(n == e.node);
+      Q5_CHECK(ChnListPrevious(list_, n) == prev);
+      Q5_CHECK(ChnListPrevious(nullptr, n) == prev);
       CheckNode(e);
       prev = n;
       n = ChnListNext(list_, n);
     }
-    Check(n == nullptr);
-    Check(ChnListLast(list_) == prev);
+    Q5_CHECK(n == nullptr);
+    Q5_CHECK(ChnListLast(list_) == prev);
     // Backwards.
     n = ChnListLast(list_);
     for (auto it = model_.rbegin(); it != model_.rend(); ++it) {
-      Check(n == it->node);
+      Q5_CHECK(n == it->node);
       n = ChnListPrevious(list_, n);
     }
-    Check(n == nullptr);
-    for (unsigned char b : gReferenced) Check(b == 0);
+    Q5_CHECK(n == nullptr);
+    for (unsigned char b : gReferenced) Q5_CHECK(b == 0);
   }
 
  private:
@@ -127,13 +124,13 @@ class Checker {
       const bool met = q5::testing::AllocationsMade() >= 1;
       q5::testing::FailNthAllocation(0);
       if (met) {
-        Check(node == nullptr);
-        Check(ChnListGetLastError(list_, nullptr, 0) == CHNLIST_MEMORY_ERROR);
+        Q5_CHECK(node == nullptr);
+        Q5_CHECK(ChnListGetLastError(list_, nullptr, 0) == CHNLIST_MEMORY_ERROR);
         Walk();  // unchanged
         return;
       }
     }
-    Check(node != nullptr);
+    Q5_CHECK(node != nullptr);
     e.node = node;
     if (ref == nullptr) {
       at = after ? model_.end() : model_.begin();
@@ -146,7 +143,7 @@ class Checker {
   void Delete(FuzzedDataProvider& in) {
     if (model_.empty()) return;
     auto at = Pick(in);
-    Check(ChnListDel(list_, at->node) == 1);
+    Q5_CHECK(ChnListDel(list_, at->node) == 1);
     model_.erase(at);
   }
 
@@ -159,7 +156,7 @@ class Checker {
     unsigned char* source =
         static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
     if (!bytes.empty()) std::memcpy(source, bytes.data(), bytes.size());
-    Check(ChnListChangeData(list_, at->node, at->copied ? source : nullptr) == 1);
+    Q5_CHECK(ChnListChangeData(list_, at->node, at->copied ? source : nullptr) == 1);
     std::free(source);
     if (at->copied) at->bytes = bytes;
     CheckNode(*at);
@@ -174,33 +171,33 @@ class Checker {
   // Null handles: documented results, and the status they record.
   void NullArguments() {
     if (failing_) return;  // keep the armed failure for the insertion
-    Check(ChnListGetPtr(list_, nullptr) == nullptr);
-    Check(ChnListGetLastError(list_, nullptr, 0) == CHNLIST_INVALID_PARAMETER);
-    Check(ChnListGetSize(list_, nullptr) == 0);
-    Check(ChnListDel(list_, nullptr) == 0);
-    Check(ChnListChangeData(list_, nullptr, "x") == 0);
-    Check(ChnListAddAfter(nullptr, nullptr, "x", 1) == nullptr);
-    Check(ChnListAddBefore(nullptr, nullptr, "x", 1) == nullptr);
-    Check(ChnListNext(list_, nullptr) == nullptr);
-    Check(ChnListPrevious(list_, nullptr) == nullptr);
+    Q5_CHECK(ChnListGetPtr(list_, nullptr) == nullptr);
+    Q5_CHECK(ChnListGetLastError(list_, nullptr, 0) == CHNLIST_INVALID_PARAMETER);
+    Q5_CHECK(ChnListGetSize(list_, nullptr) == 0);
+    Q5_CHECK(ChnListDel(list_, nullptr) == 0);
+    Q5_CHECK(ChnListChangeData(list_, nullptr, "x") == 0);
+    Q5_CHECK(ChnListAddAfter(nullptr, nullptr, "x", 1) == nullptr);
+    Q5_CHECK(ChnListAddBefore(nullptr, nullptr, "x", 1) == nullptr);
+    Q5_CHECK(ChnListNext(list_, nullptr) == nullptr);
+    Q5_CHECK(ChnListPrevious(list_, nullptr) == nullptr);
     char text[32];
-    Check(ChnListGetLastError(list_, text, sizeof text) == CHNLIST_INVALID_PARAMETER);
-    Check(std::strcmp(text, "Invalid parameter") == 0);
+    Q5_CHECK(ChnListGetLastError(list_, text, sizeof text) == CHNLIST_INVALID_PARAMETER);
+    Q5_CHECK(std::strcmp(text, "Invalid parameter") == 0);
   }
 
   void CheckNode(const Entry& e) {
     const void* p = ChnListGetPtr(list_, e.node);
-    Check(ChnListGetPtr(nullptr, e.node) == p);
+    Q5_CHECK(ChnListGetPtr(nullptr, e.node) == p);
     if (e.copied) {
-      Check(ChnListGetSize(list_, e.node) == e.bytes.size());
-      Check(p != nullptr && std::memcmp(p, e.bytes.data(), e.bytes.size()) == 0);
+      Q5_CHECK(ChnListGetSize(list_, e.node) == e.bytes.size());
+      Q5_CHECK(p != nullptr && std::memcmp(p, e.bytes.data(), e.bytes.size()) == 0);
     } else {
-      Check(ChnListGetSize(list_, e.node) == 0);
-      Check(p == e.pointer);
+      Q5_CHECK(ChnListGetSize(list_, e.node) == 0);
+      Q5_CHECK(p == e.pointer);
     }
   }
 
-  void CheckCount() { Check(ChnListGetCount(list_) == model_.size()); }
+  void CheckCount() { Q5_CHECK(ChnListGetCount(list_) == model_.size()); }
 
   ChnList list_;
   Model model_;

@@ -12,7 +12,7 @@ if [ "$#" -gt 0 ]; then shift; fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-build=build/fuzz
+build="$PWD/build/fuzz"  # absolute: a target may change its directory
 targets="$*"
 if [ -z "$targets" ]; then targets=$(cat "$build/fuzz-targets.txt"); fi
 
@@ -22,7 +22,7 @@ for t in $targets; do
   # -timeout: one input running longer than that is reported as a hang.
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" \
-    "$build/corpus/$t" "fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1 &
+    "$build/corpus/$t" "$PWD/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1 &
   echo $! >"$build/logs/$t.pid"
 done
 
