@@ -38,8 +38,21 @@ static void coding(void) {
     }
 }
 
-int main(void) {
+/* A failed assertion: asks whether to end the process (on a terminal, the
+ * answer is read from it). Yes ends the program abnormally. */
+static void assertion(void) {
+    int value = 0;
+    if (!(value != 0)) __q5assert("value != 0", __LINE__, __FILE__);
+    printf("assertion: answered No, the program goes on\n");
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "assert") == 0) {
+        assertion();
+        return 0;
+    }
     containers();
     coding();
+    printf("assertion report: run with the argument \"assert\" to fail an assertion\n");
     return 0;
 }

@@ -1,1 +1,8 @@
 # The log file and the debug log.
+list(APPEND Q5_SOURCES
+  src/log/log_line.cpp
+  src/log/log_report.cpp
+  src/log/log_file.cpp
+  src/log/log_api.cpp
+  src/log/debug_log.cpp)
+list(APPEND Q5_EXPORTS Log LogCreate LogDestroy LogLock LogUnlock DbgLogCreate DbgLogDestroy)

@@ -23,6 +23,12 @@ namespace q5::platform {
 // Error numbers that callers tell apart; anything else is "another error".
 inline constexpr int kErrNotFound = 2;  // ENOENT, ERROR_FILE_NOT_FOUND
 inline constexpr int kErrAccess = 13;   // EACCES
+// The error number of an exhausted heap (ENOMEM, ERROR_NOT_ENOUGH_MEMORY).
+#ifdef _WIN32
+inline constexpr int kErrNoMemory = 8;
+#else
+inline constexpr int kErrNoMemory = 12;
+#endif
 
 // System error number of the calling thread's last failed call of this seam.
 int LastError() noexcept;
@@ -60,9 +66,11 @@ inline constexpr uint32_t kWaitTimeout = 258;
 inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
-// Creates the semaphore, or opens it when it exists; null on failure.
+// Creates the semaphore, or opens it when it exists; null on failure. The
+// name is any text of at most 259 characters without a backslash.
 NamedSemaphore* SemaphoreOpen(const char* name) noexcept;
-// Closes this reference; the semaphore goes when its last reference does.
+// Closes this reference; the semaphore goes when its last reference does,
+// also when that reference belonged to a process that was killed.
 void SemaphoreClose(NamedSemaphore* sem) noexcept;
 // Waits at most timeoutMs (kWaitForever: no limit, 0: no wait). Returns
 // kWaitTaken, kWaitTimeout or kWaitFailed.
@@ -81,12 +89,17 @@ bool PathExists(const char* path) noexcept;
 bool CreateFileIfAbsent(const char* path) noexcept;
 // Opens the file for appending, creating it when absent; never truncates.
 // Exclusive for the time it is open where the system can enforce that.
+// kNoFile on failure.
 FileHandle OpenForAppend(const char* path) noexcept;
+// Moves to the end of the file; where every write of an appending file goes
+// to the end anyway, there is nothing to do but report success.
 bool SeekToEnd(FileHandle file) noexcept;
-// Writes all bytes in one call; false when not all were written.
+// Writes all bytes, in one call unless the system takes fewer; false when
+// not all were written.
 bool WriteAll(FileHandle file, const void* data, std::size_t size) noexcept;
 void CloseFile(FileHandle file) noexcept;
-// Writes the bytes to the process's standard output unchanged.
+// Writes the bytes to the process's standard output unchanged (no newline
+// translation), after what the C runtime's stdout holds in its buffer.
 void WriteStdout(const void* data, std::size_t size) noexcept;
 
 // ---- Local time (log time stamps) ------------------------------------------
@@ -109,6 +122,10 @@ inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+
+// The path functions below take both the backslash and the slash as a
+// separator; on POSIX every backslash is turned into a slash before the path
+// goes to the system.
 
 // Existence test without permission test: 0, or the error number
 // (kErrNotFound, kErrAccess or another).
@@ -137,6 +154,14 @@ Answer AskYesNo(const char* caption, const char* text) noexcept;
 // Ends the process abnormally, through the standard abort routine.
 [[noreturn]] void AbortProcess() noexcept;
 
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+namespace testing {
+// The question on a terminal already open as fd, as AskYesNo asks it on the
+// controlling terminal: the prompt is written to fd and one line read back.
+Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;
+}  // namespace testing
+#endif
+
 // ---- Fault injection (test builds only) -------------------------------------
 
 #ifdef Q5UTIL_TESTING
@@ -163,6 +188,16 @@ namespace testing {
 void FailCall(Call call, unsigned n, int error) noexcept;
 // Disarms every injected failure of this thread.
 void ResetFaults() noexcept;
+#ifdef _WIN32
+// Hands every report that reached the event log also to `observer` (null:
+// none), since the system's event log cannot be read back under test.
+void SetEventObserver(void (*observer)(const char* source, const char* text)) noexcept;
+#else
+// Sends the event-log reports to these datagram sockets in place of the
+// system's: the journal's native protocol to `journal`, the syslog protocol
+// to `syslog` when the journal cannot be reached. Null restores the system's.
+void SetEventSockets(const char* journal, const char* syslog) noexcept;
+#endif
 // Used by the implementations: true when this call is to fail; the injected
 // error number is then set for LastError().
 bool ShouldFail(Call call) noexcept;

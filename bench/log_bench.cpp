@@ -1,0 +1,133 @@
+// Log lines per second into a file, against a baseline that per line opens
+// the file for appending, writes the line and closes it: in one thread, and
+// in 8 processes appending to one file (the baseline's processes taking
+// turns through a POSIX named semaphore, as Log's do through theirs).
+// Compare items_per_second of Log* with Baseline* of the same shape.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "q5util.h"
+
+namespace {
+
+constexpr char kLabel[] = "label";
+constexpr char kText[] = "a log line of a usual length, with a number: 1234567890";
+constexpr int kProcesses = 8;
+constexpr int kLinesPerProcess = 2000;
+
+// A directory of its own under the system's temporary directory, which holds
+// both the log's and the baseline's files.
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "q5util-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The baseline's line: as long as Log's line with a time stamp and both
+// columns.
+std::string BaselineLine() {
+  char line[256];
+  std::snprintf(line, sizeof line, "%-25s%-12s %-12s %s\r\n", "2024/01/01 00:00:00.000", "bench",
+                kLabel, kText);
+  return line;
+}
+
+void AppendOnce(const char* path, const std::string& line) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) < 0) std::perror("write");
+  close(fd);
+}
+
+// Runs `body` in 8 processes at once and waits for them all.
+template <typename Body>
+void InProcesses(Body body) {
+  pid_t children[kProcesses];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      body();
+      _exit(0);
+    }
+  }
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+}
+
+void LogSingle(benchmark::State& state) {
+  BenchDir dir;
+  const std::string path = dir.File("log.log");
+  LogFile log = LogCreate(path.c_str(), "bench", 0xFFFFFFFFu, LOG_TO_FILE, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(Log(log, kLabel, kText));
+  LogDestroy(log);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LogSingle);
+
+void BaselineSingle(benchmark::State& state) {
+  BenchDir dir;
+  const std::string path = dir.File("baseline.log");
+  const std::string line = BaselineLine();
+  for (auto _ : state) AppendOnce(path.c_str(), line);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BaselineSingle);
+
+void LogProcesses(benchmark::State& state) {
+  BenchDir dir;
+  const std::string path = dir.File("log.log");
+  for (auto _ : state) {
+    InProcesses([&] {
+      LogFile log = LogCreate(path.c_str(), "bench", 0xFFFFFFFFu, LOG_TO_FILE, 1);
+      for (int i = 0; i < kLinesPerProcess; ++i) Log(log, kLabel, kText);
+      LogDestroy(log);
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kProcesses * kLinesPerProcess);
+}
+BENCHMARK(LogProcesses)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BaselineProcesses(benchmark::State& state) {
+  BenchDir dir;
+  const std::string path = dir.File("baseline.log");
+  const std::string line = BaselineLine();
+  const std::string name = "/q5util-bench-" + std::to_string(getpid());
+  sem_t* sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 1u);
+  if (sem == SEM_FAILED) {
+    state.SkipWithError("sem_open failed");
+    return;
+  }
+  for (auto _ : state) {
+    InProcesses([&] {
+      for (int i = 0; i < kLinesPerProcess; ++i) {
+        sem_wait(sem);
+        AppendOnce(path.c_str(), line);
+        sem_post(sem);
+      }
+    });
+  }
+  sem_close(sem);
+  sem_unlink(name.c_str());
+  state.SetItemsProcessed(state.iterations() * kProcesses * kLinesPerProcess);
+}
+BENCHMARK(BaselineProcesses)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,1 @@
+list(APPEND Q5_EXPORTS __q5assert)

@@ -1,0 +1,26 @@
+// The exported log-file functions over the log of log_file.h.
+#include "log/log_file.h"
+#include "q5util.h"
+
+extern "C" {
+
+LogFile LogCreate(const char* szFileName, const char* szAppName, uint32_t dwTimeOut,
+                  uint32_t dwFlags, int32_t bTimeStamp) {
+  return q5::log::CreateLog(szFileName, szAppName, dwTimeOut, dwFlags, bTimeStamp);
+}
+
+void LogDestroy(LogFile hLog) {
+  if (hLog != nullptr) q5::log::DestroyLog(hLog);
+}
+
+uint32_t LogLock(LogFile hLog) {
+  return q5::platform::SemaphoreWait(hLog->hSemaphore, hLog->dwTimeOut);
+}
+
+int LogUnlock(LogFile hLog) { return q5::platform::SemaphoreRelease(hLog->hSemaphore) ? 1 : 0; }
+
+int Log(LogFile hLog, const char* szLabel, const char* szText) {
+  return hLog != nullptr ? q5::log::WriteLine(*hLog, szLabel, szText) : 0;
+}
+
+}  // extern "C"

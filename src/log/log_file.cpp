@@ -1,0 +1,136 @@
+#include "log/log_file.h"
+
+#include <cstring>
+
+#include "frame/alloc.h"
+#include "log/log_line.h"
+#include "log/log_report.h"
+
+namespace q5::log {
+namespace {
+// Copies at most 259 characters and terminates; null gives an empty text.
+void StoreName(const char* text, char (&out)[kNameSize]) {
+  std::size_t n = 0;
+  if (text != nullptr) {
+    while (n < kNameSize - 1 && text[n] != '\0') ++n;
+    std::memcpy(out, text, n);
+  }
+  out[n] = '\0';
+}
+
+// Room for a time stamp and the 2047 characters that lines usually keep
+// within; a longer line is built on the heap.
+constexpr std::size_t kLineBufferSize = kStampSize + 2048;
+
+// Writes the built line to the open file, reporting a failure to move to the
+// end or to write.
+void AppendToFile(const LogFileRecord& log, platform::FileHandle file, const char* line,
+                  std::size_t length) {
+  if (!platform::SeekToEnd(file)) {
+    ReportSeekFailure(log, platform::LastError());
+  } else if (!platform::WriteAll(file, line, length)) {
+    ReportWriteFailure(log, platform::LastError());
+  }
+  platform::CloseFile(file);
+}
+}  // namespace
+
+void MakeSemaphoreName(const char* fileName, char (&name)[kNameSize]) noexcept {
+  static constexpr char kSuffix[] = "LogSem";
+  std::size_t n = 0;
+  for (; n < kNameSize - 1 && fileName[n] != '\0'; ++n) name[n] = fileName[n];
+  for (std::size_t i = 0; n < kNameSize - 1 && kSuffix[i] != '\0'; ++i, ++n) name[n] = kSuffix[i];
+  name[n] = '\0';
+  for (char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\') *p = '#';
+  }
+}
+
+LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_t timeOut,
+                         std::uint32_t flags, std::int32_t timeStamp) noexcept {
+  auto* log = static_cast<LogFileRecord*>(MemAlloc(sizeof(LogFileRecord)));
+  if (log == nullptr) return nullptr;
+  StoreName(appName, log->szAppName);
+  StoreName(fileName != nullptr && fileName[0] != '\0' ? fileName : "debug.log", log->szFileName);
+  log->dwFlags = flags;
+  log->bTimeStamp = timeStamp;
+  log->dwTimeOut = timeOut;
+
+  char semaphoreName[kNameSize];
+  MakeSemaphoreName(log->szFileName, semaphoreName);
+  log->hSemaphore = platform::SemaphoreOpen(semaphoreName);
+  if (log->hSemaphore == nullptr) {
+    ReportSemaphoreFailure(semaphoreName);
+    MemFree(log);
+    return nullptr;
+  }
+  if ((flags & LOG_TO_FILE) != 0 && !platform::PathExists(log->szFileName) &&
+      !platform::CreateFileIfAbsent(log->szFileName)) {
+    ReportCreateFailure(*log);
+    DestroyLog(log);
+    return nullptr;
+  }
+  return log;
+}
+
+void DestroyLog(LogFileRecord* log) noexcept {
+  platform::SemaphoreClose(log->hSemaphore);
+  MemFree(log);
+}
+
+int WriteLine(const LogFileRecord& log, const char* label, const char* text) noexcept {
+  const bool toFile = (log.dwFlags & LOG_TO_FILE) != 0;
+  const bool toConsole = (log.dwFlags & LOG_TO_CONSOLE) != 0;
+
+  // Everything but the time stamp is built before the lock is taken, behind
+  // room for the stamp, so that the lock is held no longer than needed.
+  const LineTail tail{log.szAppName, label, text};
+  const std::size_t tailLength = TailLength(tail);
+  char buffer[kLineBufferSize];
+  char* line = buffer;
+  if (tailLength > sizeof buffer - kStampSize) {
+    line = static_cast<char*>(MemAlloc(kStampSize + tailLength));
+    if (line == nullptr) {
+      // Too long for the buffer and no memory to build it: the line is
+      // written nowhere, a line meant for the file is reported, and the
+      // caller is told.
+      if (toFile) ReportWriteFailure(log, platform::kErrNoMemory);
+      return 0;
+    }
+  }
+  char* const tailStart = line + kStampSize;
+  FormatTail(tail, tailStart);
+
+  const bool locked =
+      platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
+  // Without the lock the file is not opened: it belongs to the holder.
+  platform::FileHandle file = platform::kNoFile;
+  if (locked && toFile) file = platform::OpenForAppend(log.szFileName);
+
+  // The time is read with the lock held and the file open, so that the stamps
+  // in a file follow the order of its lines.
+  char* lineStart = tailStart;
+  if (log.bTimeStamp == 1) {
+    char stamp[kStampSize];
+    const std::size_t stampLength = FormatStamp(platform::Now(), stamp);
+    lineStart -= stampLength;
+    std::memcpy(lineStart, stamp, stampLength);
+  }
+  const std::size_t length = static_cast<std::size_t>(tailStart - lineStart) + tailLength;
+
+  int result = 1;
+  if (toFile) {
+    if (file == platform::kNoFile) {
+      ReportOpenFailure(log);
+      result = 0;
+    } else {
+      AppendToFile(log, file, lineStart, length);
+    }
+  }
+  if (toConsole) platform::WriteStdout(lineStart, length);
+  if (locked) platform::SemaphoreRelease(log.hSemaphore);
+  if (line != buffer) MemFree(line);
+  return result;
+}
+
+}  // namespace q5::log

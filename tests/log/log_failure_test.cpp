@@ -1,0 +1,190 @@
+// Every failure of the log file: what is reported to the event log, word for
+// word, and what the caller gets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log/log_support.h"
+#include "q5util.h"
+
+namespace {
+
+using q5::platform::Call;
+using q5::platform::testing::FailCall;
+using q5test::ReadFile;
+using Texts = std::vector<std::string>;
+
+class LogFailure : public ::testing::Test {
+ protected:
+  q5test::FaultScope faults_;
+  q5test::TempDir dir_;
+  q5test::EventReceiver events_;
+};
+
+TEST_F(LogFailure, CreateFailures) {
+  const std::string path = dir_ / "create.log";
+  FailCall(Call::kSemaphoreOpen, 1, 5);
+  EXPECT_EQ(LogCreate(path.c_str(), "app", 0, LOG_TO_FILE, 0), nullptr);
+  EXPECT_EQ(events_.Take(), Texts{"Could not create semaphore: " + q5test::SemaphoreNameOf(path)});
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  FailCall(Call::kCreateFile, 1, 5);
+  EXPECT_EQ(LogCreate(path.c_str(), "app", 0, LOG_TO_FILE, 0), nullptr);
+  EXPECT_EQ(events_.Take(),
+            Texts{"Could not create log file: " + path + " from application name: app"});
+  // The failed creation left no reference behind: the lock is free.
+  LogFile log = LogCreate(path.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(LogLock(log), 0u);
+  EXPECT_NE(LogUnlock(log), 0);
+  LogDestroy(log);
+
+  // A real failure: the directory does not exist.
+  const std::string missing = dir_ / "missing/create.log";
+  EXPECT_EQ(LogCreate(missing.c_str(), nullptr, 0, LOG_TO_FILE, 0), nullptr);
+  EXPECT_EQ(events_.Take(),
+            Texts{"Could not create log file: " + missing + " from application name: "});
+}
+
+TEST_F(LogFailure, SemaphoreNames) {
+  struct Case {
+    std::string path;
+    std::string name;
+  };
+  const std::string p256(256, 'p');
+  const std::string p300(300, 'q');
+  const Case cases[] = {
+      {"C:\\logs\\app.log", "C:#logs#app.logLogSem"},
+      {"", "debug.logLogSem"},
+      {"a/b:c\\\\d", "a/b:c##dLogSem"},
+      {p256, p256 + "Log"},
+      {p300, p300.substr(0, 259)},
+      {std::string(258, '\\'), std::string(258, '#') + "L"},
+  };
+  for (const Case& c : cases) {
+    FailCall(Call::kSemaphoreOpen, 1, 5);
+    EXPECT_EQ(LogCreate(c.path.c_str(), nullptr, 0, 0, 0), nullptr);
+    EXPECT_EQ(events_.Take(), Texts{"Could not create semaphore: " + c.name}) << c.path;
+  }
+}
+
+TEST_F(LogFailure, LineFailures) {
+  const std::string path = dir_ / "line.log";
+  const std::string from = " from application name: app";
+  struct Case {
+    Call call;
+    int error;
+    int result;
+    std::string report;
+  };
+  const Case cases[] = {
+      {Call::kSemaphoreWait, 6, 0, "Could not open log file: " + path + from},
+      {Call::kOpenForAppend, 32, 0, "Could not open log file: " + path + from},
+      {Call::kSeekToEnd, 5, 1, "Could seek into file: " + path + ", NT last error # 5" + from},
+      {Call::kWriteAll, 28, 1, "Could write to file: " + path + ", NT last error # 28" + from},
+      {Call::kWriteAll, -2, 1, "Could write to file: " + path + ", NT last error # -2" + from},
+      // A report that cannot be delivered (here of a failed seek) is dropped.
+      {Call::kReportErrorEvent, 1, 1, ""},
+  };
+  LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
+  ASSERT_NE(log, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    q5test::WriteTextFile(path, "");
+    FailCall(c.call, 1, c.error);
+    if (c.call == Call::kReportErrorEvent) FailCall(Call::kSeekToEnd, 1, 5);
+    q5test::StdoutCapture capture;
+    EXPECT_EQ(Log(log, "l", "text"), c.result);
+    // The console copy is written whatever became of the file.
+    EXPECT_EQ(capture.Take(), "app          l            text\r\n");
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(events_.Take(), c.report.empty() ? Texts{} : Texts{c.report});
+    // Every path gave the lock back.
+    EXPECT_EQ(LogLock(log), 0u);
+    EXPECT_NE(LogUnlock(log), 0);
+  }
+  q5test::StdoutCapture capture;
+  EXPECT_EQ(Log(log, "l", "fine"), 1);
+  capture.Take();
+  EXPECT_EQ(events_.Take(), Texts{});
+  FailCall(Call::kSemaphoreWait, 1, 6);
+  EXPECT_EQ(LogLock(log), 0xFFFFFFFFu);
+  FailCall(Call::kSemaphoreRelease, 1, 6);
+  EXPECT_EQ(LogLock(log), 0u);
+  EXPECT_EQ(LogUnlock(log), 0);
+  EXPECT_NE(LogUnlock(log), 0);
+  LogDestroy(log);
+  EXPECT_EQ(q5test::SplitLines(ReadFile(path)), Texts{"app          l            fine"});
+}
+
+TEST_F(LogFailure, LongestReportIsWhole) {
+  // Path and application name of 259 characters each.
+  std::string path = (dir_ / "") + std::string(200, 'd');
+  std::filesystem::create_directory(path);
+  path += q5::platform::kPathSeparator;
+  path += std::string(259 - path.size(), 'f');
+  const std::string app(300, 'a');
+  LogFile log = LogCreate(path.c_str(), app.c_str(), 0, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  FailCall(Call::kSeekToEnd, 1, -2147483647 - 1);
+  EXPECT_EQ(Log(log, nullptr, "t"), 1);
+  const Texts reports = events_.Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].size(), 593u);
+  EXPECT_EQ(reports[0], "Could seek into file: " + path + ", NT last error # -2147483648" +
+                            " from application name: " + app.substr(0, 259));
+  LogDestroy(log);
+}
+
+TEST_F(LogFailure, AllocationFailuresOfCreate) {
+  const std::string path = dir_ / "alloc.log";
+  const unsigned sites = q5test::SweepAllocationFailures([&](unsigned n) {
+    LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE, 0);
+    EXPECT_EQ(log == nullptr, q5test::AllocationFailed(n)) << n;
+    if (log != nullptr) {
+      // Nothing left over from failed attempts holds or shares the lock badly.
+      EXPECT_EQ(LogLock(log), 0u);
+      EXPECT_NE(LogUnlock(log), 0);
+    }
+    LogDestroy(log);
+  });
+  EXPECT_GE(sites, 1u);
+  // The record's failure is silent; a failing semaphore allocation is one
+  // way the semaphore cannot be created.
+  for (const std::string& text : events_.Take()) {
+    EXPECT_EQ(text, "Could not create semaphore: " + q5test::SemaphoreNameOf(path));
+  }
+
+  const unsigned dbgSites = q5test::SweepAllocationFailures([&](unsigned n) {
+    DbgLog dbg = DbgLogCreate(path.c_str(), "app", 0, LOG_TO_FILE, 0, 1);
+    EXPECT_EQ(dbg == nullptr, q5test::AllocationFailed(n)) << n;
+    DbgLogDestroy(dbg);
+  });
+  EXPECT_EQ(dbgSites, sites + 1);
+}
+
+TEST_F(LogFailure, LongLineWithoutMemoryIsNotWritten) {
+  const std::string path = dir_ / "oom.log";
+  LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
+  ASSERT_NE(log, nullptr);
+  const std::string text(5000, 't');
+  q5test::StdoutCapture capture;
+  q5::testing::FailNthAllocation(1);
+  EXPECT_EQ(Log(log, nullptr, text.c_str()), 0);
+  q5::testing::FailNthAllocation(0);
+  EXPECT_EQ(capture.Take(), "");
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(events_.Take(),
+            Texts{"Could write to file: " + path + ", NT last error # " +
+                  std::to_string(q5::platform::kErrNoMemory) + " from application name: app"});
+  // The lock was given back; with memory the line goes out whole.
+  q5test::StdoutCapture again;
+  EXPECT_EQ(Log(log, nullptr, text.c_str()), 1);
+  EXPECT_EQ(again.Take(), "app          " + text + "\r\n");
+  EXPECT_EQ(ReadFile(path), "app          " + text + "\r\n");
+  LogDestroy(log);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Several processes sharing one log file and its lock (Linux).
+#include <gtest/gtest.h>
+
+#ifdef Q5_LOG_CHILD
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log/log_support.h"
+#include "q5util.h"
+
+extern char** environ;
+
+namespace {
+
+using q5test::ReadFile;
+
+// A running child; its standard output is readable through out().
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    args.insert(args.begin(), Q5_LOG_CHILD);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    EXPECT_EQ(posix_spawn(&pid_, Q5_LOG_CHILD, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    close(out_);
+  }
+  // The exit status, or -signal.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  // Reads one line of the child's output.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+TEST(LogProcesses, EightWritersLoseAndMixNothing) {
+  q5test::TempDir dir;
+  const std::string path = dir / "shared.log";
+  constexpr int kProcesses = 8;
+  constexpr int kLines = 2000;
+  {
+    std::vector<std::unique_ptr<Child>> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      children.push_back(std::make_unique<Child>(std::vector<std::string>{
+          "write", path, "writer" + std::to_string(p), std::to_string(kLines)}));
+    }
+    for (auto& c : children) EXPECT_EQ(c->Wait(), 0);
+  }
+  const auto lines = q5test::SplitLines(ReadFile(path));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kLines));
+  const std::regex format(
+      R"((\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3})  (writer\d)      line         (\d+) (x+) end)");
+  std::map<std::string, int> next;
+  std::string previousStamp;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, format)) << line;
+    const int number = std::stoi(m[3]);
+    // Each writer's lines are all there, in its order, and whole.
+    ASSERT_EQ(number, next[m[2]]++) << line;
+    ASSERT_EQ(m[4].length(), 40 + number % 50) << line;
+    ASSERT_LE(previousStamp, m[1].str()) << line;
+    previousStamp = m[1];
+  }
+  EXPECT_EQ(next.size(), static_cast<std::size_t>(kProcesses));
+}
+
+TEST(LogProcesses, CreatorsAndDestroyersShareOneLock) {
+  // Handles come and go all the time, so the semaphore is often created
+  // anew; a read-increment-write under the lock loses no increment only if
+  // every handle always met the same semaphore.
+  q5test::TempDir dir;
+  const std::string path = dir / "count.log";
+  const std::string counter = dir / "counter";
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 300;
+  {
+    std::vector<std::unique_ptr<Child>> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      children.push_back(std::make_unique<Child>(
+          std::vector<std::string>{"count", path, counter, std::to_string(kRounds)}));
+    }
+    for (auto& c : children) EXPECT_EQ(c->Wait(), 0);
+  }
+  EXPECT_EQ(ReadFile(counter), std::to_string(kProcesses * kRounds));
+}
+
+TEST(LogProcesses, KilledHolderKeepsTheLockOnlyWhileHandlesRemain) {
+  q5test::TempDir dir;
+  const std::string path = dir / "killed.log";
+  for (bool othersOpen : {true, false}) {
+    SCOPED_TRACE(othersOpen ? "a handle stays open" : "no other handle");
+    q5test::EventReceiver events;
+    LogFile other = othersOpen ? LogCreate(path.c_str(), "other", 50, LOG_TO_FILE, 0) : nullptr;
+    Child holder({"hold", path});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), -SIGKILL);
+    if (othersOpen) {
+      // As with a lock taken and never given back: it stays taken.
+      EXPECT_EQ(Log(other, nullptr, "lost"), 0);
+      EXPECT_EQ(LogLock(other), 258u);
+      LogFile late = LogCreate(path.c_str(), "late", 0, LOG_TO_FILE, 0);
+      EXPECT_EQ(LogLock(late), 258u);
+      LogDestroy(late);
+      EXPECT_EQ(events.Take().size(), 1u);
+      LogDestroy(other);
+    }
+    // Every handle is gone: the next one finds the lock free at once.
+    LogFile fresh = LogCreate(path.c_str(), "fresh", 0, LOG_TO_FILE, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(LogLock(fresh), 0u);
+    EXPECT_NE(LogUnlock(fresh), 0);
+    EXPECT_EQ(Log(fresh, nullptr, "written"), 1);
+    LogDestroy(fresh);
+  }
+  EXPECT_EQ(ReadFile(path), "fresh        written\r\nfresh        written\r\n");
+}
+
+}  // namespace
+
+#endif
