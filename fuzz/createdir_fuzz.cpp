@@ -8,7 +8,8 @@
 // separator that ends a component the platform's), cut to the buffer.
 //
 // Paths are relative to the private directory (the process works inside it)
-// or absolute below it; a ".." component is never formed.
+// or absolute below it; any other input is skipped (a path that begins with a
+// separator, a ".." component), so nothing outside it is ever created.
 // Needs: CreateDir
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -153,6 +154,16 @@ std::string MakePath(FuzzedDataProvider& in) {
   return path;
 }
 
+// True when the path stays inside the private directory: relative (after
+// the white space that CreateDir trims), or absolute below it.
+bool InsideSandbox(const std::string& path) {
+  std::size_t s = 0;
+  while (s < path.size() && IsSpace(path[s])) ++s;
+  if (s == path.size() || !IsSeparator(path[s])) return true;
+  return path.compare(s, gRoot.size(), gRoot) == 0 && s + gRoot.size() < path.size() &&
+         IsSeparator(path[s + gRoot.size()]);
+}
+
 bool HasDotDot(const std::string& path) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -193,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const auto nth = in.ConsumeIntegralInRange<unsigned>(1, 4);
   const auto room = in.ConsumeIntegralInRange<uint32_t>(0, 300);
   const std::string path = MakePath(in);
-  if (HasDotDot(path)) return 0;
+  if (HasDotDot(path) || !InsideSandbox(path)) return 0;
 
   switch (fault) {  // 0 to 5: no fault
     case 6: platform::testing::FailCall(platform::Call::kMakeDir, nth, platform::kErrAccess); break;
