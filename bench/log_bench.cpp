@@ -1,8 +1,9 @@
 // Log lines per second into a file, against a baseline that per line opens
 // the file for appending, writes the line and closes it: in one thread, and
 // in 8 processes appending to one file (the baseline's processes taking
-// turns through a POSIX named semaphore, as Log's do through theirs).
-// Compare items_per_second of Log* with Baseline* of the same shape.
+// turns through a POSIX named semaphore, as Log's do through theirs). spdlog's
+// basic_file_sink_mt keeps its file open and buffers; it is shown for context
+// only, since its writers cannot safely share one file between processes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -14,6 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "q5util.h"
 
@@ -80,7 +84,7 @@ void LogSingle(benchmark::State& state) {
   LogDestroy(log);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LogSingle);
+BENCHMARK(LogSingle)->Name("Log/1_thread/ours");
 
 void BaselineSingle(benchmark::State& state) {
   BenchDir dir;
@@ -89,7 +93,7 @@ void BaselineSingle(benchmark::State& state) {
   for (auto _ : state) AppendOnce(path.c_str(), line);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BaselineSingle);
+BENCHMARK(BaselineSingle)->Name("Log/1_thread/open_write_close");
 
 void LogProcesses(benchmark::State& state) {
   BenchDir dir;
@@ -103,7 +107,7 @@ void LogProcesses(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kProcesses * kLinesPerProcess);
 }
-BENCHMARK(LogProcesses)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LogProcesses)->Name("Log/8_processes/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BaselineProcesses(benchmark::State& state) {
   BenchDir dir;
@@ -128,6 +132,42 @@ void BaselineProcesses(benchmark::State& state) {
   sem_unlink(name.c_str());
   state.SetItemsProcessed(state.iterations() * kProcesses * kLinesPerProcess);
 }
-BENCHMARK(BaselineProcesses)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineProcesses)
+    ->Name("Log/8_processes/open_write_close_semaphore")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<spdlog::logger> SpdlogFile(const std::string& path) {
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
+  auto logger = std::make_shared<spdlog::logger>("bench", sink);
+  logger->set_pattern("%Y/%m/%d %H:%M:%S.%e  bench        label        %v");
+  return logger;
+}
+
+void SpdlogSingle(benchmark::State& state) {
+  BenchDir dir;
+  auto logger = SpdlogFile(dir.File("spdlog.log"));
+  for (auto _ : state) logger->info(kText);
+  logger->flush();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogSingle)->Name("Log/1_thread/spdlog_basic_file_sink_mt");
+
+void SpdlogProcesses(benchmark::State& state) {
+  BenchDir dir;
+  const std::string path = dir.File("spdlog.log");
+  for (auto _ : state) {
+    InProcesses([&] {
+      auto logger = SpdlogFile(path);
+      for (int i = 0; i < kLinesPerProcess; ++i) logger->info(kText);
+      logger->flush();
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kProcesses * kLinesPerProcess);
+}
+BENCHMARK(SpdlogProcesses)
+    ->Name("Log/8_processes/spdlog_basic_file_sink_mt")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

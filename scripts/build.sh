@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the library, its tools and examples for Linux and Windows, then runs
-# the main job: the example program that uses every implemented family.
+# the main job: the tool's demo, which uses every family once (and the C
+# example).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,3 +13,5 @@ done
 
 echo "== example (Linux) =="
 build/linux/examples/q5util_example
+echo "== q5util demo (Linux) =="
+build/linux/tools/q5util demo

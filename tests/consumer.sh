@@ -26,6 +26,7 @@ if [ -n "$toolchain" ]; then set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"; fi
 cmake "$@" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 run "$work/cmake/consumer$( [ -n "$toolchain" ] && echo .exe)"
+run "$work/cmake/consumer_cxx$( [ -n "$toolchain" ] && echo .exe)"
 
 # pkg-config.
 mkdir -p "$work/pkg"
@@ -35,8 +36,17 @@ if [ -n "$toolchain" ]; then
   # shellcheck disable=SC2086
   x86_64-w64-mingw32-gcc-posix -std=c99 -o "$work/pkg/consumer.exe" "$source/examples/consumer/main.c" $flags
   run "$work/pkg/consumer.exe"
+  # shellcheck disable=SC2086
+  x86_64-w64-mingw32-g++-posix -std=c++20 -static-libgcc -static-libstdc++ -o "$work/pkg/consumer_cxx.exe" \
+    "$source/examples/consumer/main.cpp" $flags
+  # The threads runtime of MinGW's C++ library ships beside the program.
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)" "$work/pkg/"
+  run "$work/pkg/consumer_cxx.exe"
 else
   # shellcheck disable=SC2086
   cc -std=c99 -o "$work/pkg/consumer" "$source/examples/consumer/main.c" $flags
   run "$work/pkg/consumer"
+  # shellcheck disable=SC2086
+  c++ -std=c++20 -o "$work/pkg/consumer_cxx" "$source/examples/consumer/main.cpp" $flags
+  run "$work/pkg/consumer_cxx"
 fi

@@ -14,16 +14,22 @@ constexpr std::size_t kCopyOffset =
     (sizeof(ChnListNodeRecord) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
     alignof(std::max_align_t);
 
+// The checks and status of an insertion around NewNode.
 ChnListNodeRecord* MakeNode(ChnListRecord& list, const void* data, std::uint32_t size) noexcept {
   if (size > 0 && data == nullptr) {
     list.dwLastError = CHNLIST_INVALID_PARAMETER;
     return nullptr;
   }
+  ChnListNodeRecord* node = NewNode(data, size);
+  if (node == nullptr) list.dwLastError = CHNLIST_MEMORY_ERROR;
+  return node;
+}
+
+}  // namespace
+
+ChnListNodeRecord* NewNode(const void* data, std::uint32_t size) noexcept {
   void* block = MemAlloc(kCopyOffset + size);
-  if (block == nullptr) {
-    list.dwLastError = CHNLIST_MEMORY_ERROR;
-    return nullptr;
-  }
+  if (block == nullptr) return nullptr;
   auto* node = new (block) ChnListNodeRecord{};
   if (size > 0) {
     node->pData = static_cast<unsigned char*>(block) + kCopyOffset;
@@ -34,8 +40,6 @@ ChnListNodeRecord* MakeNode(ChnListRecord& list, const void* data, std::uint32_t
   node->dwSize = size;
   return node;
 }
-
-}  // namespace
 
 ChnListRecord* CreateList() noexcept {
   void* block = MemAlloc(sizeof(ChnListRecord));
@@ -69,7 +73,11 @@ ChnListNodeRecord* InsertAfter(ChnListRecord& list, ChnListNodeRecord* ref, cons
 ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, const void* data,
                                 std::uint32_t size) noexcept {
   ChnListNodeRecord* node = MakeNode(list, data, size);
-  if (node == nullptr) return nullptr;
+  if (node != nullptr) LinkBefore(list, ref, node);
+  return node;
+}
+
+void LinkBefore(ChnListRecord& list, ChnListNodeRecord* ref, ChnListNodeRecord* node) noexcept {
   if (ref == nullptr) ref = list.pFirst;
   if (ref == nullptr) {
     list.pFirst = list.pLast = node;
@@ -81,10 +89,14 @@ ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, con
     if (list.pFirst == ref) list.pFirst = node;
   }
   ++list.dwCount;
-  return node;
 }
 
 void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
+  Unlink(list, node);
+  FreeNode(node);
+}
+
+void Unlink(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
   if (node->pPrev != nullptr) {
     node->pPrev->pNext = node->pNext;
   } else {
@@ -96,6 +108,9 @@ void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
     list.pLast = node->pPrev;
   }
   --list.dwCount;
+}
+
+void FreeNode(ChnListNodeRecord* node) noexcept {
   MemFree(node);  // the copy lives in the same block
 }
 

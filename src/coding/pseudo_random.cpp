@@ -1,0 +1,171 @@
+// Sizing and word-parallel generation of the pseudo-random sequences.
+//
+// The register's output b[1], b[2], ... (b[1..L-1] from the start value, b[k]
+// for k >= L the feedback of step k) is a linear recurring sequence
+//   b[i] = XOR over the taps of b[i - e],  valid for i >= L,
+// where b[0], the start value's bit 32 - L, completes the first window. Over
+// GF(2) squaring the characteristic polynomial doubles every delay, so for
+// any power of two m
+//   b[i] = XOR over the taps of b[i - e * m],  valid for i >= L * m.
+//
+// With m = 64 every delay is a whole number of 64-bit words: once the first
+// L words of the sequence stand, word w is the exclusive or of words w - e;
+// with m = 128, from word 2L on, a pair of words is that of the pairs 2e words
+// back.
+// A word's 64 bits go to the buffer as two groups of four bytes, each most
+// significant byte first; that byte order is the same for every word and
+// commutes with exclusive or, so the word recurrence runs directly on the
+// bytes already written, at the speed of a block copy.
+//
+// The first L words (the whole sequence up to L = 9) are constants, computed
+// by the compiler one register step per bit.
+#include "coding/pseudo_random.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "coding/pseudo_random_tables.h"
+
+namespace q5::coding {
+
+int ShiftRegLengthFor(std::uint32_t size) noexcept {
+  if (size == 0) return 0;
+  // 3 + ceil(log2(size)), exact at powers of two.
+  return 3 + (size == 1 ? 0 : 32 - std::countl_zero(size - 1));
+}
+
+std::uint32_t SequenceLengthFor(std::uint32_t shiftRegLength) noexcept {
+  if (shiftRegLength >= 32) return 0;
+  return (std::uint32_t{1} << shiftRegLength) / 8;
+}
+
+namespace {
+
+struct Plan {
+  unsigned taps = 0;
+  unsigned delay[4] = {};  // e of each tap, in steps
+};
+
+constexpr Plan MakePlan(std::uint32_t L) {
+  Plan plan;
+  for (std::uint32_t mask : TapRowFor(L).dwMask) {
+    if (mask != 0) plan.delay[plan.taps++] = 32 - static_cast<unsigned>(std::countr_zero(mask));
+  }
+  return plan;
+}
+
+// The first kBytes bytes of the sequence for L, one register step per bit:
+// the whole register is stored every 32 steps, and after the last step the
+// register shifted once more.
+template <std::uint32_t L, std::uint32_t kBytes>
+constexpr std::array<unsigned char, kBytes> StepByStep() {
+  const TapRow& row = TapRowFor(L);
+  std::array<unsigned char, kBytes> out{};
+  std::uint32_t p = 0;
+  auto store = [&](std::uint32_t r) {
+    for (int shift = 24; shift >= 0; shift -= 8) out[p++] = static_cast<unsigned char>(r >> shift);
+  };
+  std::uint32_t r = kStartValue;
+  const std::uint32_t last = (std::uint32_t{1} << L) - 1;
+  for (std::uint32_t i = L; i <= last && p < kBytes; ++i) {
+    std::uint32_t f = 0;
+    for (std::uint32_t mask : row.dwMask) f ^= (r & mask) != 0 ? 1u : 0u;
+    r = (r >> 1) | (f << 31);
+    if (i % 32 == 0) store(r);
+  }
+  if (p < kBytes) store(r >> 1);
+  return out;
+}
+
+template <typename T>
+inline T Load(const unsigned char* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+inline void Store(unsigned char* p, T v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Two words, combined as one vector register where the target has them.
+using Block = std::uint64_t __attribute__((vector_size(16)));
+
+template <std::uint32_t L>
+void GenerateFor(unsigned char* out) noexcept {
+  constexpr Plan plan = MakePlan(L);
+  constexpr std::uint32_t bytes = (std::uint32_t{1} << L) / 8;
+  constexpr unsigned words = bytes < 8 ? 1 : bytes / 8;
+  constexpr unsigned first = words < L ? words : L;
+  constexpr unsigned paired = words < 2 * L ? words : 2 * L;
+  constexpr std::uint32_t firstBytes = bytes < 8 * first ? bytes : 8 * first;
+  static constexpr std::array<unsigned char, firstBytes> kFirst = StepByStep<L, firstBytes>();
+  std::memcpy(out, kFirst.data(), firstBytes);
+  if constexpr (firstBytes == bytes) return;  // the whole sequence, bit 2^L included
+  // Word w is the exclusive or of words w - e (m = 64) ...
+  for (unsigned w = first; w < paired; ++w) {
+    auto x = Load<std::uint64_t>(out + 8 * (w - plan.delay[0])) ^
+             Load<std::uint64_t>(out + 8 * (w - plan.delay[1]));
+    if constexpr (plan.taps == 4) {
+      x ^= Load<std::uint64_t>(out + 8 * (w - plan.delay[2])) ^
+           Load<std::uint64_t>(out + 8 * (w - plan.delay[3]));
+    }
+    Store(out + 8 * w, x);
+  }
+  // ... and from word 2L on, a pair of words the exclusive or of the pairs
+  // 2e words back (m = 128). Each load then reads exactly one earlier store,
+  // which the processor forwards without waiting for the cache.
+  static_assert((words - paired) % 2 == 0);
+  if constexpr (words > paired) {
+    constexpr std::size_t back0 = 16 * plan.delay[0], back1 = 16 * plan.delay[1];
+    constexpr std::size_t back2 = 16 * plan.delay[2], back3 = 16 * plan.delay[3];
+    unsigned char* const end = out + bytes;
+    for (unsigned char* p = out + 8 * paired; p != end; p += sizeof(Block)) {
+      auto x = Load<Block>(p - back0) ^ Load<Block>(p - back1);
+      if constexpr (plan.taps == 4) {
+        x ^= Load<Block>(p - back2) ^ Load<Block>(p - back3);
+      } else {
+        static_assert(plan.taps == 2);
+      }
+      Store(p, x);
+    }
+  }
+  // Bit 2^L, the first bit of the last group, is never produced: it is 0.
+  out[bytes - 4] &= 0x7F;
+}
+
+using GenerateFn = void (*)(unsigned char*) noexcept;
+
+template <std::size_t... I>
+constexpr auto MakeDispatch(std::index_sequence<I...>) {
+  return std::array<GenerateFn, sizeof...(I)>{&GenerateFor<kMinShiftRegLength + I>...};
+}
+
+constexpr auto kGenerate =
+    MakeDispatch(std::make_index_sequence<kMaxShiftRegLength - kMinShiftRegLength + 1>());
+
+}  // namespace
+
+void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept {
+  kGenerate[shiftRegLength - kMinShiftRegLength](out);
+}
+
+void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
+                         std::uint32_t size) noexcept {
+  const auto d = reinterpret_cast<std::uintptr_t>(data);
+  const auto s = reinterpret_cast<std::uintptr_t>(sequence);
+  std::uint32_t i = 0;
+  // Sixteen bytes at a time, unless a sequence that overlaps the data just
+  // before it would be read after its bytes were changed.
+  if (!(s < d && d - s < sizeof(Block))) {
+    for (; size - i >= sizeof(Block); i += sizeof(Block)) {
+      Store(data + i, Load<Block>(data + i) ^ Load<Block>(sequence + i));
+    }
+  }
+  for (; i < size; ++i) data[i] ^= sequence[i];
+}
+
+}  // namespace q5::coding

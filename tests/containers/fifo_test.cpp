@@ -1,0 +1,399 @@
+// The FIFO queue through its exported functions, on one thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/faults.h"
+#include "q5util.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class FifoQueue : public ::testing::Test {
+ protected:
+  void SetUp() override { Make(100); }
+  void TearDown() override { FifoDestroy(fifo_); }
+
+  void Make(uint32_t capacity) {
+    FifoDestroy(fifo_);
+    fifo_ = FifoCreate(capacity);
+    ASSERT_NE(fifo_, nullptr);
+  }
+  int Add(const std::string& bytes) {
+    return FifoAddItem(fifo_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  uint32_t LastError() { return FifoGetLastError(fifo_, nullptr, 0); }
+
+  // FifoGetData into a buffer of exactly `wanted` bytes; the bytes delivered.
+  std::string GetData(uint32_t wanted, int expected_result = 1) {
+    std::vector<char> buffer(wanted + 1, '#');
+    uint32_t size = 77;
+    EXPECT_EQ(FifoGetData(fifo_, wanted, buffer.data(), wanted, &size), expected_result);
+    EXPECT_LE(size, wanted);
+    EXPECT_EQ(buffer[wanted], '#') << "written past the wanted bytes";
+    return std::string(buffer.data(), size);
+  }
+  // Takes every block with FifoGetItem, oldest first, and checks that the
+  // counters went to 0 with them.
+  Strings Drain() {
+    Strings blocks;
+    char buffer[256];
+    uint32_t size = 0;
+    while (FifoGetItem(fifo_, buffer, sizeof buffer, &size) == 1) {
+      blocks.emplace_back(buffer, size);
+    }
+    EXPECT_EQ(FifoGetCount(fifo_), 0u);
+    EXPECT_EQ(FifoGetBufferSize(fifo_), 0u);
+    return blocks;
+  }
+
+  Fifo fifo_ = nullptr;
+};
+
+TEST_F(FifoQueue, NewQueueIsEmptyWithoutError) {
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 0u);
+  char text[32];
+  EXPECT_EQ(FifoGetLastError(fifo_, text, sizeof text), FIFO_NO_ERROR);
+  EXPECT_STREQ(text, "No error registered");
+}
+
+TEST_F(FifoQueue, BlocksComeOutInQueuingOrder) {
+  for (const char* s : {"one", "two", "three", "", "four"}) ASSERT_EQ(Add(s), 1) << s;
+  EXPECT_EQ(FifoGetCount(fifo_), 5u);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 15u);
+  EXPECT_EQ(Drain(), (Strings{"one", "two", "three", "", "four"}));
+}
+
+TEST_F(FifoQueue, BlocksAreCopiedWhenQueued) {
+  char bytes[] = "abc";
+  ASSERT_EQ(FifoAddItem(fifo_, bytes, 3), 1);
+  std::memcpy(bytes, "XYZ", 3);
+  EXPECT_EQ(Drain(), (Strings{"abc"}));
+}
+
+// The budget: a block is accepted only while the bytes queued plus its size
+// stay below the capacity.
+TEST_F(FifoQueue, CapacityIsNeverReached) {
+  ASSERT_EQ(Add(std::string(100, 'x')), 0);
+  EXPECT_EQ(LastError(), FIFO_FULL);
+  ASSERT_EQ(Add(std::string(99, 'x')), 1);
+  EXPECT_EQ(Add("y"), 0);
+  EXPECT_EQ(LastError(), FIFO_FULL);
+  int caller = 5;
+  EXPECT_EQ(FifoAddItem(fifo_, &caller, 0), 1);  // 0 bytes still fit
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 99u);
+  EXPECT_EQ(FifoGetCount(fifo_), 2u);
+
+  // After taking some bytes, exactly that room is free again.
+  EXPECT_EQ(GetData(10), std::string(10, 'x'));
+  EXPECT_EQ(Add(std::string(11, 'z')), 0);
+  EXPECT_EQ(Add(std::string(10, 'z')), 1);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 99u);
+}
+
+TEST_F(FifoQueue, CapacityZeroRefusesEverything) {
+  Make(0);
+  int caller = 0;
+  EXPECT_EQ(FifoAddItem(fifo_, &caller, 0), 0);
+  EXPECT_EQ(LastError(), FIFO_FULL);
+  EXPECT_EQ(Add("a"), 0);
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+}
+
+TEST_F(FifoQueue, SumBeyond32BitsCountsAsFull) {
+  Make(0xFFFFFFFFu);
+  ASSERT_EQ(Add("abcd"), 1);
+  // 4 + 0xFFFFFFFE wraps to 2 in 32 bits; the block must still be refused.
+  // Its pointer is never read because the budget check comes first.
+  static const char big = 0;
+  EXPECT_EQ(FifoAddItem(fifo_, &big, 0xFFFFFFFEu), 0);
+  EXPECT_EQ(LastError(), FIFO_FULL);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 4u);
+  EXPECT_EQ(FifoGetCount(fifo_), 1u);
+}
+
+TEST_F(FifoQueue, NullPointerWithASizeIsRefused) {
+  Make(0);  // refused as invalid even where it would not fit
+  EXPECT_EQ(FifoAddItem(fifo_, nullptr, 3), 0);
+  EXPECT_EQ(LastError(), FIFO_INVALID_PARAMETER);
+  Make(100);
+  EXPECT_EQ(FifoAddItem(fifo_, nullptr, 3), 0);
+  EXPECT_EQ(LastError(), FIFO_INVALID_PARAMETER);
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+}
+
+TEST_F(FifoQueue, GetItemWithTooSmallBufferLeavesTheBlock) {
+  ASSERT_EQ(Add("hello"), 1);
+  char buffer[8] = "-------";
+  uint32_t size = 77;
+  EXPECT_EQ(FifoGetItem(fifo_, buffer, 4, &size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(LastError(), FIFO_INVALID_PARAMETER);
+  EXPECT_STREQ(buffer, "-------");  // nothing copied
+  EXPECT_EQ(FifoGetCount(fifo_), 1u);
+  EXPECT_EQ(FifoGetItem(fifo_, buffer, 5, &size), 1);  // exactly large enough
+  EXPECT_EQ(std::string(buffer, size), "hello");
+}
+
+TEST_F(FifoQueue, GetItemOnEmptyQueue) {
+  char buffer[4];
+  uint32_t size = 77;
+  EXPECT_EQ(FifoGetItem(fifo_, buffer, sizeof buffer, &size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(LastError(), FIFO_EMPTY);
+}
+
+// Blocks of size 0 carry the caller's pointer, null included; they are
+// ordinary empty blocks for both ways of taking.
+TEST_F(FifoQueue, EmptyBlocksAreTakenLikeAnyOther) {
+  struct Case {
+    const char* name;
+    bool through_get_data;
+    bool null_pointer;
+  };
+  const Case cases[] = {{"GetItem, caller's pointer", false, false},
+                        {"GetItem, null", false, true},
+                        {"GetData, caller's pointer", true, false},
+                        {"GetData, null", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(100);
+    // Deleting the caller's block at the end would be a double free under
+    // the sanitizers if the queue had freed it.
+    int* caller = new int(42);
+    ASSERT_EQ(FifoAddItem(fifo_, c.null_pointer ? nullptr : caller, 0), 1);
+    ASSERT_EQ(Add("abc"), 1);
+    EXPECT_EQ(FifoGetCount(fifo_), 2u);
+    EXPECT_EQ(FifoGetBufferSize(fifo_), 3u);
+    if (c.through_get_data) {
+      EXPECT_EQ(GetData(0), "");  // the empty block is taken, nothing else
+    } else {
+      char buffer[1];
+      uint32_t size = 77;
+      EXPECT_EQ(FifoGetItem(fifo_, buffer, 0, &size), 1);
+      EXPECT_EQ(size, 0u);
+    }
+    EXPECT_EQ(FifoGetCount(fifo_), 1u);
+    EXPECT_EQ(LastError(), FIFO_NO_ERROR);
+    EXPECT_EQ(Drain(), (Strings{"abc"}));
+    EXPECT_EQ(*caller, 42);
+    delete caller;
+  }
+}
+
+TEST_F(FifoQueue, GetDataSplitsTheLastBlockInPlace) {
+  ASSERT_EQ(Add("abc"), 1);
+  ASSERT_EQ(Add("defg"), 1);
+  ASSERT_EQ(Add("hijkl"), 1);
+  // No allocation may be needed to keep the rest of the split block.
+  q5test::FaultScope faults;
+  q5::testing::FailNthAllocation(1);
+  EXPECT_EQ(GetData(6), "abcdef");
+  EXPECT_EQ(q5::testing::AllocationsMade(), 0u);
+  EXPECT_EQ(FifoGetCount(fifo_), 2u);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 6u);
+  EXPECT_EQ(LastError(), FIFO_NO_ERROR);
+  EXPECT_EQ(Drain(), (Strings{"g", "hijkl"}));
+}
+
+TEST_F(FifoQueue, GetDataAcrossManySplitsKeepsEveryByte) {
+  std::string queued;
+  for (int i = 0; i < 12; ++i) {
+    std::string block(static_cast<size_t>(i % 5 + 1), static_cast<char>('a' + i));
+    ASSERT_EQ(Add(block), 1);
+    queued += block;
+  }
+  std::string taken;
+  for (uint32_t wanted : {2u, 0u, 4u, 1u, 7u, 3u, 100u}) taken += GetData(wanted);
+  EXPECT_EQ(taken, queued);
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 0u);
+}
+
+TEST_F(FifoQueue, GetDataForMoreThanQueuedDeliversAllAndRecordsNothing) {
+  ASSERT_EQ(Add("abc"), 1);
+  ASSERT_EQ(Add("de"), 1);
+  EXPECT_EQ(GetData(50), "abcde");
+  EXPECT_EQ(LastError(), FIFO_NO_ERROR);
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+
+  // Also when the only blocks consumed were empty ones.
+  ASSERT_EQ(FifoAddItem(fifo_, nullptr, 0), 1);
+  EXPECT_EQ(GetData(5), "");
+  EXPECT_EQ(LastError(), FIFO_NO_ERROR);
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+}
+
+TEST_F(FifoQueue, GetDataForZeroBytesLeavesAValidBlock) {
+  ASSERT_EQ(Add("abc"), 1);
+  ASSERT_EQ(Add("de"), 1);
+  EXPECT_EQ(GetData(0), "");
+  EXPECT_EQ(FifoGetCount(fifo_), 2u);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 5u);
+  EXPECT_EQ(Drain(), (Strings{"abc", "de"}));
+}
+
+TEST_F(FifoQueue, GetDataFailures) {
+  // Empty queue.
+  EXPECT_EQ(GetData(4, 0), "");
+  EXPECT_EQ(LastError(), FIFO_EMPTY);
+  EXPECT_EQ(GetData(0, 0), "");
+  EXPECT_EQ(LastError(), FIFO_EMPTY);
+
+  // Buffer shorter than wanted: refused before anything is taken, whether
+  // the queue is empty or not.
+  char buffer[8];
+  uint32_t size = 77;
+  Make(100);
+  EXPECT_EQ(FifoGetData(fifo_, 4, buffer, 3, &size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(LastError(), FIFO_INVALID_PARAMETER);
+  ASSERT_EQ(Add("abcd"), 1);
+  EXPECT_EQ(FifoGetData(fifo_, 4, buffer, 3, &size), 0);
+  EXPECT_EQ(LastError(), FIFO_INVALID_PARAMETER);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 4u);
+  EXPECT_EQ(Drain(), (Strings{"abcd"}));
+}
+
+TEST_F(FifoQueue, FlushEmptiesAndKeepsTheStatus) {
+  ASSERT_EQ(Add(std::string(100, 'x')), 0);  // FIFO_FULL
+  ASSERT_EQ(Add("abc"), 1);
+  int caller = 1;
+  ASSERT_EQ(FifoAddItem(fifo_, &caller, 0), 1);
+  EXPECT_EQ(FifoFlush(fifo_), 1);
+  EXPECT_EQ(FifoGetCount(fifo_), 0u);
+  EXPECT_EQ(FifoGetBufferSize(fifo_), 0u);
+  EXPECT_EQ(LastError(), FIFO_FULL);
+  EXPECT_EQ(caller, 1);
+  // The queue works as new afterwards, with its whole budget.
+  EXPECT_EQ(Add(std::string(99, 'y')), 1);
+  EXPECT_EQ(Drain(), (Strings{std::string(99, 'y')}));
+  EXPECT_EQ(FifoFlush(fifo_), 1);  // also on an empty queue
+}
+
+TEST_F(FifoQueue, StatusNamesTheLastFailureUntilTheNext) {
+  char buffer[4];
+  uint32_t size = 0;
+  ASSERT_EQ(FifoGetItem(fifo_, buffer, sizeof buffer, &size), 0);
+  ASSERT_EQ(Add("ab"), 1);
+  ASSERT_EQ(FifoGetItem(fifo_, buffer, sizeof buffer, &size), 1);
+  EXPECT_EQ(LastError(), FIFO_EMPTY);  // successes leave it
+  ASSERT_EQ(Add(std::string(100, 'x')), 0);
+  EXPECT_EQ(LastError(), FIFO_FULL);
+  EXPECT_EQ(LastError(), FIFO_FULL);  // reading does not reset it
+}
+
+TEST(FifoNullHandle, EveryOperationAcceptsIt) {
+  char buffer[8] = "xxxxxxx";
+  uint32_t size = 77;
+  EXPECT_EQ(FifoAddItem(nullptr, "a", 1), 0);
+  EXPECT_EQ(FifoGetItem(nullptr, buffer, sizeof buffer, &size), 0);
+  EXPECT_EQ(size, 0u);
+  size = 77;
+  EXPECT_EQ(FifoGetData(nullptr, 1, buffer, sizeof buffer, &size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(FifoFlush(nullptr), 0);
+  EXPECT_EQ(FifoGetBufferSize(nullptr), 0u);
+  EXPECT_EQ(FifoGetCount(nullptr), 0u);
+  EXPECT_EQ(FifoLock(nullptr), 1);
+  EXPECT_EQ(FifoUnlock(nullptr), 1);
+  FifoDestroy(nullptr);
+  EXPECT_STREQ(buffer, "xxxxxxx");
+}
+
+// The retrieval rule: the code's text cut to len - 1 characters and zeros to
+// the end of the buffer; for a null handle FIFO_INVALID_PARAMETER and the
+// buffer untouched.
+TEST(FifoLastError, TextIntoCallerBuffers) {
+  Fifo fifo = FifoCreate(10);
+  ASSERT_NE(fifo, nullptr);
+  ASSERT_EQ(FifoAddItem(fifo, "0123456789", 10), 0);  // FIFO_FULL
+  const std::string text = "Fifo is full. Can not add new item.";
+  for (uint32_t len : {0u, 1u, 4u, 40u}) {
+    SCOPED_TRACE(len);
+    char buffer[48];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(FifoGetLastError(fifo, buffer, len), FIFO_FULL);
+    std::string expected = text.substr(0, len > 0 ? len - 1 : 0);
+    expected.resize(len, '\0');
+    EXPECT_EQ(std::string(buffer, len), expected);
+    EXPECT_EQ(buffer[len], '#') << "written past the buffer";
+
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(FifoGetLastError(nullptr, buffer, len), FIFO_INVALID_PARAMETER);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#'));
+  }
+  EXPECT_EQ(FifoGetLastError(fifo, nullptr, 40), FIFO_FULL);
+  FifoDestroy(fifo);
+}
+
+TEST(FifoAllocation, CreateWithoutRecordOrList) {
+  q5test::FaultScope faults;
+  const unsigned sites = q5test::SweepAllocationFailures([](unsigned n) {
+    Fifo fifo = FifoCreate(100);
+    const bool failed = q5test::AllocationFailed(n);
+    if (failed && n == 1) {
+      EXPECT_EQ(fifo, nullptr);
+      return;
+    }
+    ASSERT_NE(fifo, nullptr);
+    // Nothing below allocates, so the sweep counts FifoCreate's allocations.
+    char buffer[8];
+    uint32_t size = 0;
+    if (failed) {
+      // Without its list the queue stays empty and refuses blocks as out of
+      // memory, after the budget check.
+      EXPECT_EQ(FifoAddItem(fifo, "abc", 3), 0);
+      EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_NOT_ENOUGH_MEMORY);
+      EXPECT_EQ(FifoAddItem(fifo, buffer, 100), 0);
+      EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_FULL);
+      EXPECT_EQ(FifoGetItem(fifo, buffer, sizeof buffer, &size), 0);
+      EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_EMPTY);
+      EXPECT_EQ(FifoGetData(fifo, 2, buffer, sizeof buffer, &size), 0);
+      EXPECT_EQ(FifoFlush(fifo), 0);
+      EXPECT_EQ(FifoGetCount(fifo), 0u);
+    } else {
+      EXPECT_EQ(FifoFlush(fifo), 1);
+      EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_NO_ERROR);
+    }
+    FifoDestroy(fifo);  // the sanitizer build reports anything left behind
+  });
+  EXPECT_EQ(sites, 2u);  // the record, the list
+}
+
+TEST_F(FifoQueue, FailedAllocationQueuesNothing) {
+  ASSERT_EQ(Add("abc"), 1);
+  ASSERT_EQ(Add("de"), 1);
+  q5test::FaultScope faults;
+  const unsigned sites = q5test::SweepAllocationFailures([this](unsigned n) {
+    const int result = Add("fgh");
+    if (q5test::AllocationFailed(n)) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(LastError(), FIFO_NOT_ENOUGH_MEMORY);
+      EXPECT_EQ(FifoGetCount(fifo_), 2u);
+      EXPECT_EQ(FifoGetBufferSize(fifo_), 5u);
+    } else {
+      EXPECT_EQ(result, 1);
+    }
+  });
+  EXPECT_EQ(sites, 1u);  // node and copy are one allocation
+  EXPECT_EQ(Drain(), (Strings{"abc", "de", "fgh"}));
+}
+
+TEST_F(FifoQueue, TakingAndFlushingAllocateNothing) {
+  for (const char* s : {"abc", "defg", "h", "ijklm"}) ASSERT_EQ(Add(s), 1);
+  q5test::FaultScope faults;
+  q5::testing::FailNthAllocation(1);
+  char buffer[8];
+  uint32_t size = 0;
+  EXPECT_EQ(FifoGetItem(fifo_, buffer, sizeof buffer, &size), 1);
+  EXPECT_EQ(FifoGetData(fifo_, 2, buffer, sizeof buffer, &size), 1);
+  EXPECT_EQ(FifoFlush(fifo_), 1);
+  EXPECT_EQ(q5::testing::AllocationsMade(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#!/bin/sh
+# Runs every command of the q5util tool as a process and checks its exit
+# status, standard output and standard error, with binary input included.
+# Usage: tool_test.sh TOOL SOURCE_DIR [WINDOWS]   (WINDOWS 1: run under Wine)
+set -u
+tool=$1
+source=$2
+windows=${3:-0}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/q5util-tool-test.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+# run [< input] ARGS...: the tool's status in $status, its output in out, err.
+run() {
+  if [ "$windows" = 1 ]; then
+    "$source/scripts/wine-run.sh" "$tool" "$@" >out 2>err
+  else
+    "$tool" "$@" >out 2>err
+  fi
+  status=$?
+}
+
+fail() {
+  echo "FAIL: $*"
+  echo "  status $status; stdout: $(od -An -c out | head -c 300)"
+  echo "  stderr: $(head -c 300 err)"
+  failures=$((failures + 1))
+}
+
+# expect STATUS TEXT NAME: exit status and the whole standard output.
+expect() {
+  if [ "$status" != "$1" ] || [ "$(cat out)" != "$2" ]; then fail "$3 (wanted status $1, output '$2')"; fi
+}
+# expect_bytes STATUS FILE NAME: exit status and output byte for byte.
+expect_bytes() {
+  if [ "$status" != "$1" ] || ! cmp -s out "$2"; then fail "$3 (wanted status $1 and the bytes of $2)"; fi
+}
+# expect_error STATUS PATTERN NAME: failure status, nothing on standard
+# output, and a message matching PATTERN on standard error.
+expect_error() {
+  if [ "$status" != "$1" ] || [ -s out ] || ! grep -q -- "$2" err; then fail "$3 (wanted status $1 and '$2' on stderr)"; fi
+}
+hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
+
+# Binary input: line ends, Ctrl-Z, zero and high bytes.
+printf '\r\n\032\000\377\r\nA\n' >binary.bin
+printf '' >empty.bin
+
+# ---- tool-wide options ----------------------------------------------------
+run --version;            expect 0 "q5util 1.0.0" "--version"
+run --help
+if [ "$status" != 0 ] || ! grep -q "crc16 \[FILE...\]" out || ! grep -q "^  demo" out; then fail "--help"; fi
+for command in crc16 hamming randomize unrandomize bits sequence log mkdir attr demo; do
+  run "$command" --help
+  if [ "$status" != 0 ] || ! head -n 1 out | grep -q "^usage: q5util $command"; then fail "$command --help"; fi
+  run "$command" -h
+  if [ "$status" != 0 ] || ! head -n 1 out | grep -q "^usage: q5util $command"; then fail "$command -h"; fi
+done
+run;                      expect_error 2 "usage" "no command"
+run frobnicate;           expect_error 2 "unknown command: frobnicate" "unknown command"
+run crc16 -x;             expect_error 2 "unknown option -x" "unknown short option"
+run crc16 --nope;         expect_error 2 "unknown option --nope" "unknown long option"
+run sequence -bx 5;       expect_error 2 "takes no value" "flag with trailing characters"
+run sequence --bits=1 5;  expect_error 2 "takes no value" "flag with a value"
+run log --file;           expect_error 2 "needs a value" "option without its value"
+
+# ---- crc16 ----------------------------------------------------------------
+printf '123456789' >digits.txt
+printf '\360' >f0.bin
+printf '\377' >ff.bin
+run crc16 digits.txt f0.bin ff.bin empty.bin
+expect 0 "593C  digits.txt
+4600  f0.bin
+4240  ff.bin
+0000  empty.bin" "crc16 of files"
+run crc16 <digits.txt;    expect 0 "593C  -" "crc16 of standard input"
+run crc16 binary.bin;     from_file=$(cat out)
+run crc16 - <binary.bin;  expect 0 "${from_file%  *}  -" "crc16 of binary standard input equals that of the file"
+run crc16 missing.bin digits.txt
+if [ "$status" != 1 ] || [ "$(cat out)" != "593C  digits.txt" ] || ! grep -q "missing.bin" err; then
+  fail "crc16 with a missing file reports it and goes on"
+fi
+
+# ---- hamming --------------------------------------------------------------
+printf '\022\245' >data.bin
+printf '\111\002\163\214' >code.bin
+run hamming encode <data.bin;        expect_bytes 0 code.bin "hamming encode"
+run hamming encode data.bin;         expect_bytes 0 code.bin "hamming encode FILE"
+run hamming decode <code.bin;        expect_bytes 0 data.bin "hamming decode"
+printf '\111\003\163\214' >onebit.bin
+run hamming decode <onebit.bin;      expect_bytes 0 data.bin "hamming decode corrects one bit"
+run hamming encode <binary.bin;      cp out binary.code
+if [ "$(wc -c <binary.code)" -ne 18 ]; then fail "hamming encode of binary input: two code bytes per byte"; fi
+run hamming decode <binary.code;     expect_bytes 0 binary.bin "hamming round trip of binary input"
+run hamming encode <empty.bin;       expect_bytes 0 empty.bin "hamming encode of nothing"
+printf '\111\002\111\026' >broken.bin
+run hamming decode <broken.bin
+if [ "$status" != 1 ] || [ "$(hex out)" != "12" ] || ! grep -q "offset 3" err; then
+  fail "hamming decode stops at an uncorrectable byte after the bytes before it"
+fi
+printf '\111' >odd.bin
+run hamming decode <odd.bin;         expect 0 "$(printf '\002')" "hamming decode of an odd last code byte"
+# Longer than one call of the library (16384 data bytes per call).
+head -c 40000 /dev/zero | tr '\0' '\245' >long.bin
+run hamming encode long.bin;         cp out long.code
+run hamming decode long.code;        expect_bytes 0 long.bin "hamming round trip across calls"
+run hamming;                         expect_error 2 "encode or decode" "hamming without a direction"
+run hamming encode a b;              expect_error 1 "too many arguments" "hamming with two files"
+
+# ---- sequence, randomize, unrandomize ----------------------------------------
+run sequence 5
+if [ "$status" != 0 ] || [ "$(wc -c <out)" -ne 4 ]; then fail "sequence 5 gives 4 bytes"; fi
+cp out seq5.bin
+run sequence 6;                      cp out seq6.bin
+run sequence 20
+if [ "$status" != 0 ] || [ "$(wc -c <out)" -ne 131072 ]; then fail "sequence 20 gives 131072 bytes"; fi
+run sequence 7;                      cp out seq7.bin
+run sequence --bits 7;               cp out seq7.bits
+run bits seq7.bin;                   expect_bytes 0 seq7.bits "sequence --bits equals bits of the raw sequence"
+if [ "$(awk '{ printf "%d ", length($0) }' seq7.bits)" != "60 60 8 " ]; then fail "sequence --bits lines of 60"; fi
+run sequence -b 7;                   expect_bytes 0 seq7.bits "sequence -b"
+for bad in 4 21; do
+  run sequence $bad;                 expect_error 1 "invalid parameter" "sequence $bad is rejected"
+done
+run sequence five;                   expect_error 2 "not a register length" "sequence of a word"
+run sequence;                        expect_error 2 "one register length" "sequence without a length"
+
+# Zero bytes randomized are the sequence itself: 4 bytes use length 5, 5 bytes
+# the first 5 of length 6.
+printf '\0\0\0\0' >zero4.bin
+run randomize <zero4.bin;            expect_bytes 0 seq5.bin "randomize 4 zero bytes"
+printf '\0\0\0\0\0' >zero5.bin
+head -c 5 seq6.bin >seq6.head
+run randomize <zero5.bin;            expect_bytes 0 seq6.head "randomize 5 zero bytes"
+run randomize <binary.bin;           cp out binary.rnd
+if cmp -s binary.rnd binary.bin; then fail "randomize changes the block"; fi
+run unrandomize <binary.rnd;         expect_bytes 0 binary.bin "unrandomize of standard input"
+cp binary.bin inplace.bin
+run randomize inplace.bin
+if [ "$status" != 0 ] || [ -s out ] || ! cmp -s inplace.bin binary.rnd; then fail "randomize FILE in place"; fi
+run unrandomize inplace.bin
+if [ "$status" != 0 ] || ! cmp -s inplace.bin binary.bin; then fail "unrandomize FILE in place"; fi
+if ls | grep -q q5tmp; then fail "randomize leaves no temporary file"; fi
+head -c 131073 /dev/zero >toolong.bin
+run randomize toolong.bin;           expect_error 1 "longer than 131072" "randomize of a too long file"
+if [ "$(wc -c <toolong.bin)" -ne 131073 ] || [ -n "$(tr -d '\0' <toolong.bin)" ]; then fail "a refused file stays unchanged"; fi
+head -c 131072 /dev/zero >longest.bin
+run randomize longest.bin
+if [ "$status" != 0 ] || [ "$(tail -c 16 longest.bin | od -An -tx1)" = "$(head -c 16 /dev/zero | od -An -tx1)" ]; then
+  fail "randomize of the longest block"
+fi
+run randomize missing.bin;           expect_error 1 "missing.bin" "randomize of a missing file"
+
+# ---- bits -----------------------------------------------------------------
+printf '\200\001' >two.bin
+run bits two.bin;                    expect 0 "1000000000000001" "bits of a file"
+run bits <binary.bin
+expect 0 "000011010000101000011010000000001111111100001101000010100100
+000100001010" "bits of binary standard input, lines of 60"
+run bits <empty.bin;                 expect 0 "" "bits of nothing"
+run bits missing.bin;                expect_error 1 "missing.bin" "bits of a missing file"
+
+# ---- log ------------------------------------------------------------------
+crlf=$(printf '\r')
+run log --file app.log --no-time --app tool --label first hello  world
+expect 0 "" "log writes nothing to standard output"
+run log -fapp.log -n -l second -a tool '50% done'
+expect 0 "" "log with short options"
+printf 'tool         first        hello world\r\ntool         second       50%% done\r\n' >app.expected
+if ! cmp -s app.log app.expected; then fail "log lines: $(od -c app.log | head -5)"; fi
+run log --file=stamped.log --timeout 1000 --console stamped line
+if [ "$status" != 0 ] || ! grep -q "^[0-9]\{4\}/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]\{3\}  stamped line$crlf\$" stamped.log; then
+  fail "log with a time stamp: $(cat stamped.log)"
+fi
+if ! cmp -s out stamped.log; then fail "log --console copies the line to standard output"; fi
+# Writers in parallel: every line arrives whole.
+for writer in 1 2 3; do
+  (
+    for n in 1 2 3 4 5; do
+      if [ "$windows" = 1 ]; then
+        "$source/scripts/wine-run.sh" "$tool" log --file shared.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
+      else
+        "$tool" log --file shared.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
+      fi
+    done
+  ) &
+done
+wait
+if [ -e lost ] || [ "$(grep -c "^w[123]           line [1-5]$crlf\$" shared.log)" -ne 15 ] || [ "$(wc -l <shared.log)" -ne 15 ]; then
+  fail "log from parallel writers: $(od -c shared.log | head -20)"
+fi
+mkdir adir
+run log --file adir --no-time text; expect_error 1 "not written" "log into a directory is not written"
+run log --file nodir/sub/x.log text; expect_error 1 "nodir/sub/x.log" "log into a missing directory"
+run log text;                       expect_error 2 "required" "log without --file"
+run log --file x.log --timeout soon text; expect_error 2 "milliseconds" "log with a bad time-out"
+
+# ---- mkdir and attr -------------------------------------------------------
+if [ "$windows" = 1 ]; then sep='\'; else sep='/'; fi
+run mkdir a/b/c
+if [ "$status" != 0 ] || [ "$(cat out)" != "a${sep}b${sep}c" ] || [ ! -d a/b/c ]; then fail "mkdir creates the chain"; fi
+run mkdir a/b/ x/y
+if [ "$status" != 0 ] || [ "$(cat out)" != "a${sep}b
+x${sep}y" ] || [ ! -d x/y ]; then fail "mkdir of an existing path and a second one"; fi
+: >afile
+run mkdir afile/sub;                expect_error 1 "not a directory" "mkdir below a file"
+run mkdir 'new//';                  expect_error 1 "invalid path" "mkdir with an empty last component"
+if [ -e new ]; then fail "mkdir removes what it created when it fails"; fi
+run mkdir p//q;                     expect_error 1 "invalid path" "mkdir with two separators in a row"
+if [ -e p ]; then fail "mkdir p//q creates nothing"; fi
+run mkdir ok1 afile/x ok2
+if [ "$status" != 1 ] || [ "$(cat out)" != "ok1
+ok2" ] || [ ! -d ok2 ]; then fail "mkdir goes on after a failing path"; fi
+run mkdir;                          expect_error 2 "at least one PATH" "mkdir without a path"
+run attr a afile missing
+expect 0 "exists  a
+not-a-directory  afile
+not-found  missing" "attr"
+run attr;                           expect_error 2 "at least one PATH" "attr without a path"
+
+# ---- demo -----------------------------------------------------------------
+run demo
+if [ "$status" != 0 ] || [ -s err ]; then fail "demo runs cleanly"; fi
+for line in 'chained list: 3 nodes: first second third' \
+            'fifo: read 8 bytes across blocks: "hellowor", 3 bytes left' \
+            'crc16: "123456789" -> 593C' \
+            'decoded whole: "Hi"' \
+            'unrandomize: back to "attack at dawn"' \
+            "options: scanning demo -fname file -v -x with \"f:v\": 'f'=name 'v' 'x'" \
+            'demo         start        one line of the demo'; do
+  if ! grep -qF -- "$line" out; then fail "demo prints: $line"; fi
+done
+if [ "$windows" != 1 ]; then
+  made=$(sed -n 's/^directories: created //p' out)
+  if [ -z "$made" ] || [ -e "$made" ]; then fail "demo removes its directory ($made)"; fi
+  run demo --keep
+  made=$(sed -n 's/^directories: created //p' out)
+  if [ "$status" != 0 ] || [ ! -f "$made/demo.log" ]; then fail "demo --keep keeps its log files"; fi
+  case $made in */logs) rm -rf "${made%/logs}" ;; esac
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all tool checks passed"
