@@ -21,7 +21,11 @@ namespace {
 constexpr uint32_t kProducers = 8;
 constexpr uint32_t kConsumers = 8;
 constexpr uint32_t kCapacity = 256;
+// The soak runs for kDuration and until kMinBlocks were queued (slow under
+// valgrind), but never longer than kLimit.
 constexpr auto kDuration = std::chrono::milliseconds(700);
+constexpr auto kLimit = std::chrono::seconds(60);
+constexpr uint32_t kMinBlocks = 2000;
 
 // A block: its producer, its number among the producer's blocks, and padding
 // words that repeat the number, 0 to 5 of them (a block of 8 to 28 bytes).
@@ -35,7 +39,12 @@ struct Delivery {
 TEST(FifoSoak, ProducersAndConsumersWithLockSections) {
   Fifo fifo = FifoCreate(kCapacity);
   ASSERT_NE(fifo, nullptr);
-  const auto stop_at = std::chrono::steady_clock::now() + kDuration;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<uint32_t> queued{0};
+  auto go_on = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now < start + kLimit && (now < start + kDuration || queued.load() < kMinBlocks);
+  };
   std::atomic<bool> producing{true};
   std::vector<uint32_t> produced(kProducers, 0);
   std::vector<std::vector<Delivery>> taken(kConsumers);
@@ -52,7 +61,7 @@ TEST(FifoSoak, ProducersAndConsumersWithLockSections) {
         for (uint32_t i = 0; i < PadWords(p, number); ++i) block[2 + i] = number;
         return 4 * (2 + PadWords(p, number));
       };
-      for (uint32_t round = 0; std::chrono::steady_clock::now() < stop_at; ++round) {
+      for (uint32_t round = 0; go_on(); ++round) {
         if (round % 8 == 0) {
           // A burst under the lock: nobody else changes the queue meanwhile.
           FifoLock(fifo);
@@ -63,13 +72,17 @@ TEST(FifoSoak, ProducersAndConsumersWithLockSections) {
             if (FifoAddItem(fifo, block, size) == 0) break;
             added += size;
             ++n;
+            ++queued;
           }
           if (FifoGetBufferSize(fifo) != before + added) ++failures;
           FifoUnlock(fifo);
           ++locked_sections;
         } else {
           const uint32_t size = fill(n);
-          if (FifoAddItem(fifo, block, size) == 1) ++n;
+          if (FifoAddItem(fifo, block, size) == 1) {
+            ++n;
+            ++queued;
+          }
         }
         std::this_thread::yield();
       }
@@ -138,7 +151,7 @@ TEST(FifoSoak, ProducersAndConsumersWithLockSections) {
   for (uint32_t p = 0; p < kProducers; ++p) {
     for (uint32_t n = 0; n < produced[p]; ++n) ASSERT_EQ(seen[p][n], 1) << p << " " << n;
   }
-  EXPECT_GT(total, 100u);  // the soak did move blocks
+  EXPECT_GE(total, kMinBlocks);  // the soak did move blocks
   EXPECT_GT(locked_sections.load(), 10u);
   RecordProperty("blocks", static_cast<int>(total));
   std::printf("fifo soak: %llu blocks through %u producers and %u consumers, %u lock sections\n",
