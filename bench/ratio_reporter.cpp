@@ -7,10 +7,12 @@ namespace q5bench {
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
-    if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.error_occurred || run.iterations == 0) continue;
+    if (run.run_type != Run::RT_Iteration && !median) continue;
     std::string name = run.benchmark_name();
-    // Drop suffixes such as "/real_time" or "/threads:4" that follow the
-    // implementation's name.
+    // Drop suffixes such as "/real_time" or "/real_time_median" that follow
+    // the implementation's name.
     for (const char* suffix : {"/real_time", "/process_time", "/manual_time"}) {
       const auto at = name.find(suffix);
       if (at != std::string::npos) name.erase(at);
@@ -24,20 +26,22 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     }
     const auto slash = name.rfind('/');
     if (slash == std::string::npos) continue;
-    times_[name.substr(0, slash)][name.substr(slash + 1)] =
-        run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    Time& time = times_[name.substr(0, slash)][name.substr(slash + 1)];
+    if (time.median && !median) continue;
+    time = {run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit), median};
   }
 }
 
 void RatioReporter::PrintRatios() const {
   std::printf("\nRatios: our time per iteration / the other implementation's (below 1: ours is faster)\n");
-  std::printf("%-34s %-28s %10s\n", "case", "against", "ratio");
+  std::printf("%-34s %-36s %10s\n", "case", "against", "ratio");
   for (const auto& [name, impls] : times_) {
     const auto ours = impls.find("ours");
     if (ours == impls.end()) continue;
-    for (const auto& [impl, seconds] : impls) {
-      if (impl == "ours" || seconds <= 0) continue;
-      std::printf("%-34s %-28s %10.3f\n", name.c_str(), impl.c_str(), ours->second / seconds);
+    for (const auto& [impl, time] : impls) {
+      if (impl == "ours" || time.seconds <= 0) continue;
+      std::printf("%-34s %-36s %10.3f\n", name.c_str(), impl.c_str(),
+                  ours->second.seconds / time.seconds);
     }
   }
 }

@@ -1,6 +1,7 @@
 // Benchmarks are named "<Family>/<case>/<implementation>", ours being
 // "ours". At the end of a run the program prints one table: for every case,
-// our time per iteration divided by each other implementation's.
+// our time per iteration divided by each other implementation's. With
+// --benchmark_repetitions the medians of the repetitions are compared.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,8 +18,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const;
 
  private:
-  // case ("Family/case") -> implementation -> seconds per iteration
-  std::map<std::string, std::map<std::string, double>> times_;
+  struct Time {
+    double seconds = 0;  // per iteration
+    bool median = false;  // the median of repetitions, which a single run never replaces
+  };
+  // case ("Family/case") -> implementation -> time
+  std::map<std::string, std::map<std::string, Time>> times_;
 };
 
 }  // namespace q5bench
