@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every test: Linux, Linux with AddressSanitizer and UBSan, Linux with
-# ThreadSanitizer, and the Windows build under Wine.
+# ThreadSanitizer, Linux under valgrind memcheck, the Windows build under
+# Wine, and a short run of every fuzz target (FUZZ_SECONDS each, default 20).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,7 +11,7 @@ export Q5_WINEPREFIX="${Q5_WINEPREFIX:-$PWD/build/wine-prefix}"
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 
 status=0
-for preset in linux linux-asan linux-tsan windows; do
+for preset in linux linux-asan linux-tsan linux-valgrind windows; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -24,4 +25,6 @@ if ! scripts/bench.sh --benchmark_min_time=0.001 >build/bench-smoke.log 2>&1; th
 else
   sed -n '/^Ratios:/,$p' build/bench-smoke.log
 fi
+echo "== fuzz =="
+if ! scripts/fuzz.sh "${FUZZ_SECONDS:-20}"; then status=1; fi
 exit $status

@@ -1,0 +1,232 @@
+// A soak of one log file under killed writers (POSIX): in each round 16
+// writer processes append numbered lines while a supervisor kills random
+// writers with SIGKILL and starts new ones. Each writer notes every call that
+// returned 1 in a journal of its own. Afterwards every line in the file is
+// whole, no journalled line is missing, nothing is duplicated or out of
+// order, and once every handle is gone the lock is free again.
+// Needs: LogCreate
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "q5util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kWriters = 16;
+constexpr int kRounds = 5;
+constexpr auto kRound = 500ms;
+constexpr uint32_t kTimeOutMs = 100;  // a writer waits this long for a lock left by a killed one
+
+// The text of line `seq` of writer `id`: both numbers, a payload whose
+// length and bytes follow from them (up to about 1,900 characters, close to
+// the longest line), and an end mark.
+std::string Text(int id, long seq) {
+  const std::size_t length = seq % 37 == 0 ? 1900 : static_cast<std::size_t>((seq * 13 + id) % 200);
+  std::string text = std::to_string(id) + " " + std::to_string(seq) + " ";
+  for (std::size_t i = 0; i < length; ++i) {
+    text += static_cast<char>('a' + (id + seq + static_cast<long>(i)) % 26);
+  }
+  return text + " end";
+}
+
+// A name column: the name filled with spaces to 12 characters, then a space.
+std::string Column(std::string name) {
+  if (name.size() < 12) name.resize(12, ' ');
+  return name + " ";
+}
+std::string AppColumn(int id) { return Column("w" + std::to_string(id)); }
+
+// The writer: lines until the deadline, each finished call journalled.
+[[noreturn]] void Writer(const std::string& log_path, const std::string& journal_path, int id,
+                         Clock::time_point deadline) {
+  const std::string app = "w" + std::to_string(id);
+  LogFile log = LogCreate(log_path.c_str(), app.c_str(), kTimeOutMs, LOG_TO_FILE, 1);
+  if (log == nullptr) _exit(2);
+  const int journal = open(journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (journal < 0) _exit(3);
+  for (long seq = 0; Clock::now() < deadline; ++seq) {
+    if (Log(log, "soak", Text(id, seq).c_str()) == 1) {
+      const std::string note = std::to_string(seq) + "\n";
+      if (write(journal, note.data(), note.size()) != static_cast<ssize_t>(note.size())) _exit(4);
+    }
+  }
+  LogDestroy(log);
+  close(journal);
+  _exit(0);
+}
+
+struct Writers {
+  std::string log_path;
+  std::string dir;
+  int next_id = 0;
+  std::map<pid_t, int> running;  // pid -> writer id
+  std::set<int> killed;
+  std::vector<int> all;
+  std::map<int, int> round_of;  // writer id -> round
+  int round = 0;
+
+  std::string Journal(int id) const { return dir + "/journal-" + std::to_string(id); }
+  bool AnyJournalled(int from_id) const {
+    for (int id = from_id; id < next_id; ++id) {
+      struct stat info {};
+      if (stat(Journal(id).c_str(), &info) == 0 && info.st_size > 0) return true;
+    }
+    return false;
+  }
+
+  void Start(Clock::time_point deadline) {
+    const int id = next_id++;
+    const pid_t pid = fork();
+    if (pid == 0) Writer(log_path, Journal(id), id, deadline);
+    ASSERT_GT(pid, 0);
+    running[pid] = id;
+    all.push_back(id);
+    round_of[id] = round;
+  }
+  void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) killed.insert(running[pid]);  // it may have finished just before
+    running.erase(pid);
+  }
+  // Waits for every writer still running; each must end by itself, status 0.
+  void Finish() {
+    for (const auto& [pid, id] : running) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << id;
+    }
+    running.clear();
+  }
+};
+
+std::vector<long> ReadJournal(const std::string& path) {
+  std::vector<long> seqs;
+  if (FILE* in = std::fopen(path.c_str(), "r")) {
+    long seq = 0;
+    while (std::fscanf(in, "%ld", &seq) == 1) seqs.push_back(seq);
+    std::fclose(in);
+  }
+  return seqs;
+}
+
+// A whole line: time stamp, application column, label column, text.
+bool ParseLine(const std::string& line, int& id, long& seq) {
+  // YYYY/MM/DD hh:mm:ss.fff followed by two spaces
+  static const char kShape[] = "dddd/dd/dd dd:dd:dd.ddd  ";
+  if (line.size() < 25) return false;
+  for (std::size_t i = 0; i < 25; ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  if (std::sscanf(line.c_str() + 25, "w%d", &id) != 1) return false;
+  const std::string rest = line.substr(25);
+  const std::string label = Column("soak");
+  const std::size_t text_at = AppColumn(id).size() + label.size();
+  if (rest.compare(0, AppColumn(id).size(), AppColumn(id)) != 0) return false;
+  if (rest.compare(AppColumn(id).size(), label.size(), label) != 0) return false;
+  if (std::sscanf(rest.c_str() + text_at, "%*d %ld", &seq) != 1) return false;
+  return rest.compare(text_at, std::string::npos, Text(id, seq)) == 0;
+}
+
+TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
+  q5test::TempDir dir;
+  Writers writers;
+  writers.log_path = dir / "soak.log";
+  writers.dir = dir.path().string();
+  std::mt19937 rng(20261222);
+  int kills = 0;
+
+  for (int round = 0; round < kRounds; ++round) {
+    writers.round = round;
+    const auto deadline = Clock::now() + kRound;
+    for (int w = 0; w < kWriters; ++w) writers.Start(deadline);
+    // The killing starts once a line of this round is through: the lock came
+    // back after the killed writers of the round before (slow under valgrind).
+    const int first_id = writers.next_id - kWriters;
+    for (const auto give_up = Clock::now() + 5s; !writers.AnyJournalled(first_id);) {
+      ASSERT_LT(Clock::now(), give_up) << "round " << round << ": no line written";
+      std::this_thread::sleep_for(1ms);
+    }
+    // Kill a random writer every few milliseconds and start another in its place.
+    while (Clock::now() + 60ms < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 20));
+      auto victim = writers.running.begin();
+      std::advance(victim, static_cast<long>(rng() % writers.running.size()));
+      writers.Kill(victim->first);
+      ++kills;
+      writers.Start(deadline);
+    }
+    writers.Finish();
+    // Every handle is gone: the lock is free, whatever the killed held.
+    LogFile probe = LogCreate(writers.log_path.c_str(), "probe", 0, 0, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(LogLock(probe), 0u) << "round " << round;
+    EXPECT_NE(LogUnlock(probe), 0) << "round " << round;
+    LogDestroy(probe);
+  }
+
+  // Every line whole; per writer, numbers rising without repetition.
+  const std::string content = q5test::ReadFile(writers.log_path);
+  ASSERT_FALSE(content.empty());
+  ASSERT_EQ(content.substr(content.size() - 2), "\r\n") << "the file ends inside a line";
+  std::map<int, std::vector<long>> logged;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < content.size();) {
+    const std::size_t end = content.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = content.substr(at, end - at);
+    int id = -1;
+    long seq = -1;
+    ASSERT_TRUE(ParseLine(line, id, seq)) << "line " << lines << " is not whole: " << line.substr(0, 120);
+    std::vector<long>& seqs = logged[id];
+    ASSERT_TRUE(seqs.empty() || seq > seqs.back()) << "writer " << id << " line " << seq;
+    seqs.push_back(seq);
+    ++lines;
+    at = end + 2;
+  }
+  // The journal of each writer is in the file; only a killed writer may have
+  // one more line, its last, whose call it did not live to see return.
+  std::size_t journalled = 0;
+  std::vector<std::size_t> per_round(kRounds, 0);
+  for (int id : writers.all) {
+    const std::vector<long> journal = ReadJournal(writers.Journal(id));
+    const std::vector<long>& seqs = logged[id];
+    journalled += journal.size();
+    per_round[writers.round_of[id]] += journal.size();
+    ASSERT_GE(seqs.size(), journal.size()) << "writer " << id;
+    ASSERT_TRUE(std::equal(journal.begin(), journal.end(), seqs.begin())) << "writer " << id;
+    const std::size_t extra = seqs.size() - journal.size();
+    EXPECT_LE(extra, writers.killed.count(id) ? 1u : 0u) << "writer " << id;
+  }
+  std::string rounds;
+  for (int r = 0; r < kRounds; ++r) rounds += " " + std::to_string(per_round[r]);
+  std::printf("log soak: %d writer processes, %d killed with SIGKILL, %zu lines checked "
+              "(%zu journalled; per round:%s)\n",
+              writers.next_id, kills, lines, journalled, rounds.c_str());
+}
+
+}  // namespace
+
+#endif  // _WIN32
