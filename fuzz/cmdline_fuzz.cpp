@@ -4,7 +4,6 @@
 // the caller is told to provide (the longest argument less 2, plus 1, for a
 // vector; 62 bytes for a text), so ASan reports any write past it; the
 // arguments are exact-size blocks too.
-// Needs: GetCmdLineOpt
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>

@@ -10,7 +10,6 @@
 // Paths are relative to the private directory (the process works inside it)
 // or absolute below it; any other input is skipped (a path that begins with a
 // separator, a ".." component), so nothing outside it is ever created.
-// Needs: CreateDir
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sys/stat.h>

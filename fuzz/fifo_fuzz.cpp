@@ -7,7 +7,6 @@
 //
 // Caller buffers are heap blocks of exactly the stated length, so that ASan
 // reports any write past them.
-// Needs: FifoCreate
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>

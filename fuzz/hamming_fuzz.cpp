@@ -6,7 +6,6 @@
 // Input: one mode byte, two length bytes, then the payload. Buffers are heap
 // blocks of exactly the stated length, so ASan catches any access past them;
 // untouched bytes are checked against a fill pattern.
-// Needs: HammingDecodeBuffer HammingEncodeBuffer HammingDecoder
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>

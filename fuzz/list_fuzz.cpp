@@ -3,7 +3,6 @@
 // either end and at a chosen node, with copies and with caller pointers,
 // deletions, changes of data, failed allocations, and walks both ways that
 // compare every node's handle, size and bytes and the count.
-// Needs: ChnListCreate
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>

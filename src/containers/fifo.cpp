@@ -98,18 +98,12 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   // The block is copied into its node before the lock is taken: the node is
   // private until it is linked in, so the lock covers only the budget check
   // and the link.
-  ChnListNodeRecord* node = nullptr;
-  bool attempted = false;
-  if (fifo.pList != nullptr) {
-    node = NewNode(data, size);
-    attempted = true;
-  }
+  ChnListNodeRecord* node = fifo.pList != nullptr ? NewNode(data, size) : nullptr;
   {
     Guard guard(fifo);
     if (!Fits(fifo, size)) {
       RecordFailure(fifo, FIFO_FULL);
     } else {
-      if (!attempted && fifo.pList != nullptr) node = NewNode(data, size);  // room appeared
       if (node == nullptr) {
         RecordFailure(fifo, FIFO_NOT_ENOUGH_MEMORY);
         return false;

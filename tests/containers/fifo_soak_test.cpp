@@ -4,7 +4,6 @@
 // own bytes; a consumer reads the count under the lock and takes exactly that
 // many blocks, none taken away by another thread in between. Afterwards
 // every block came out exactly once and each producer's blocks in order.
-// Needs: FifoCreate
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -3,7 +3,6 @@
 // PseudoRandomLogSequence. For each allocation made, exactly that one fails:
 // the documented result, nothing half-written, the lock free afterwards, and
 // nothing leaked (ASan, valgrind).
-// Needs: LogCreate PseudoRandomLogSequence
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,7 +4,6 @@
 // returned 1 in a journal of its own. Afterwards every line in the file is
 // whole, no journalled line is missing, nothing is duplicated or out of
 // order, and once every handle is gone the lock is free again.
-// Needs: LogCreate
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
