@@ -4,8 +4,9 @@ cmake_minimum_required(VERSION 3.20)
 #   IMPLEMENTED  the exports built so far ("ordinal name" lines)
 #   LIBRARY      the built library; WINDOWS true for the DLL
 # Checks: the table holds 52 names in ascending byte order with ordinals 1 to
-# 52; the library exports exactly the implemented names, undecorated, each
-# under its ordinal on Windows; the DLL imports only system DLLs.
+# 52; the library exports exactly the implemented names, all 52 of them,
+# undecorated, each under its ordinal on Windows; the DLL imports only system
+# DLLs.
 
 set(errors "")
 macro(fail msg)
@@ -105,6 +106,9 @@ foreach(entry IN LISTS want)
 endforeach()
 
 list(LENGTH got count)
+if(NOT count EQUAL 52)
+  fail("${count} names exported, expected all 52")
+endif()
 if(errors)
   message(FATAL_ERROR "export table of ${LIBRARY}:\n${errors}")
 endif()
