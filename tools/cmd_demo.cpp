@@ -31,7 +31,7 @@ void Containers() {
   (void)queue.push("hello");
   (void)queue.push("world!");
   const auto full = queue.push("0123456789");
-  std::printf("fifo: capacity 16, %u blocks of %u bytes queued; a third of 10 bytes: \"%s\"\n",
+  std::printf("fifo: capacity 16, %u blocks with %u bytes queued; a third of 10 bytes: \"%s\"\n",
               static_cast<unsigned>(queue.size()), static_cast<unsigned>(queue.bytes()),
               full ? "queued" : std::string(q5::to_string(full.error())).c_str());
   std::vector<std::byte> out(8);
