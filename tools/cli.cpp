@@ -14,31 +14,31 @@ namespace q5tool {
 
 namespace {
 
-constexpr OptionSpec kHelp{'h', "help", false};
+constexpr OptionDef kHelp{'h', "help", false};
 
-const OptionSpec* FindLetter(std::span<const OptionSpec> specs, unsigned char letter) {
+const OptionDef* FindLetter(std::span<const OptionDef> options, unsigned char letter) {
   if (letter == static_cast<unsigned char>(kHelp.letter)) return &kHelp;
-  for (const auto& spec : specs) {
-    if (static_cast<unsigned char>(spec.letter) == letter) return &spec;
+  for (const auto& option : options) {
+    if (static_cast<unsigned char>(option.letter) == letter) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* FindName(std::span<const OptionSpec> specs, std::string_view name) {
+const OptionDef* FindName(std::span<const OptionDef> options, std::string_view name) {
   if (name == kHelp.name) return &kHelp;
-  for (const auto& spec : specs) {
-    if (name == spec.name) return &spec;
+  for (const auto& option : options) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }
 
 // The option string of GetCmdLineOpt: each letter, ':' behind those that
 // take a value.
-std::string OptionLetters(std::span<const OptionSpec> specs) {
+std::string OptionLetters(std::span<const OptionDef> options) {
   std::string letters(1, kHelp.letter);
-  for (const auto& spec : specs) {
-    letters += spec.letter;
-    if (spec.takes_value) letters += ':';
+  for (const auto& option : options) {
+    letters += option.letter;
+    if (option.takes_value) letters += ':';
   }
   return letters;
 }
@@ -65,7 +65,7 @@ int ParseArgs(const Command& command, int argc, const char* const* argv, int fir
       options_end = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionDef* option = nullptr;
     std::optional<std::string> value;
     if (arg[1] == '-') {
       std::string_view name = arg.substr(2);
@@ -74,12 +74,12 @@ int ParseArgs(const Command& command, int argc, const char* const* argv, int fir
         value = std::string(name.substr(equals + 1));
         name = name.substr(0, equals);
       }
-      spec = FindName(command.options, name);
-      if (spec == nullptr) {
+      option = FindName(command.options, name);
+      if (option == nullptr) {
         Error(command.name, "unknown option --" + std::string(name));
         return kUsage;
       }
-      if (!spec->takes_value && value) {
+      if (!option->takes_value && value) {
         Error(command.name, "option --" + std::string(name) + " takes no value");
         return kUsage;
       }
@@ -92,21 +92,21 @@ int ParseArgs(const Command& command, int argc, const char* const* argv, int fir
         Error(command.name, "option " + std::string(arg.substr(0, 2)) + " takes no value: " + std::string(arg));
         return kUsage;
       }
-      spec = FindLetter(command.options, found->letter);
-      if (spec == nullptr || found->letter == ':') {
+      option = FindLetter(command.options, found->letter);
+      if (option == nullptr || found->letter == ':') {
         Error(command.name, "unknown option " + std::string(arg.substr(0, 2)));
         return kUsage;
       }
-      if (spec->takes_value && !found->value.empty()) value = found->value;
+      if (option->takes_value && !found->value.empty()) value = found->value;
     }
-    if (spec->takes_value && !value) {
+    if (option->takes_value && !value) {
       if (i + 1 >= argc) {
-        Error(command.name, std::string("option --") + spec->name + " needs a value");
+        Error(command.name, std::string("option --") + option->name + " needs a value");
         return kUsage;
       }
       value = argv[++i];
     }
-    out.options[spec->letter] = value.value_or("");
+    out.options[option->letter] = value.value_or("");
   }
   return kOk;
 }

@@ -20,7 +20,7 @@ inline constexpr int kUsage = 2;   // the command line was wrong
 
 // One option of a command: a letter ("-f"), a long name ("--file") and
 // whether it takes a value.
-struct OptionSpec {
+struct OptionDef {
   char letter;
   const char* name;
   bool takes_value;
@@ -36,7 +36,7 @@ struct Command {
   const char* name;
   const char* synopsis;  // "crc16 [FILE...]"
   const char* help;      // what it does, with its options
-  std::span<const OptionSpec> options;
+  std::span<const OptionDef> options;
   int (*run)(const Args& args);
 };
 

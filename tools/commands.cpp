@@ -5,12 +5,12 @@ namespace q5tool {
 
 namespace {
 
-constexpr OptionSpec kSequence[] = {{'b', "bits", false}};
-constexpr OptionSpec kLog[] = {
+constexpr OptionDef kSequence[] = {{'b', "bits", false}};
+constexpr OptionDef kLog[] = {
     {'f', "file", true},     {'a', "app", true},      {'l', "label", true},
     {'n', "no-time", false}, {'c', "console", false}, {'t', "timeout", true},
 };
-constexpr OptionSpec kDemo[] = {{'k', "keep", false}};
+constexpr OptionDef kDemo[] = {{'k', "keep", false}};
 
 constexpr Command kCommands[] = {
     {"crc16", "crc16 [FILE...]",
