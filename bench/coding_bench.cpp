@@ -5,20 +5,15 @@
 #include <array>
 #include <boost/crc.hpp>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "bench_data.h"
 #include "q5util.h"
 
 namespace {
 
-std::vector<unsigned char> RandomBytes(size_t n) {
-  std::mt19937 rng(1);
-  std::vector<unsigned char> v(n);
-  for (auto& b : v) b = static_cast<unsigned char>(rng());
-  return v;
-}
+using q5bench::RandomBytes;
 
 // ---- CRC-16 ------------------------------------------------------------------
 

@@ -4,37 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
-#include "../src/coding/pseudo_random_tables.h"
+#include "bench_data.h"
 #include "q5util.h"
+#include "support/sequence_reference.h"
 
 namespace {
 
-// One step per bit, storing the whole register every 32 steps.
-void ReferenceSequence(uint32_t L, unsigned char* out) {
-  const auto& row = q5::coding::TapRowFor(L);
-  const uint32_t last = (uint32_t{1} << L) - 1;
-  auto store = [&out](uint32_t r) {
-    for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<unsigned char>(r >> shift);
-  };
-  uint32_t r = q5::coding::kStartValue;
-  for (uint32_t i = L; i <= last; ++i) {
-    uint32_t f = 0;
-    for (uint32_t mask : row.dwMask) f ^= (r & mask) != 0 ? 1u : 0u;
-    r = (r >> 1) | (f << 31);
-    if (i % 32 == 0) store(r);
-  }
-  store(r >> 1);
-}
-
-std::vector<unsigned char> RandomBytes(size_t n) {
-  std::mt19937 rng(1);
-  std::vector<unsigned char> v(n);
-  for (auto& b : v) b = static_cast<unsigned char>(rng());
-  return v;
-}
+using q5bench::RandomBytes;
+using q5test::ReferenceSequence;
 
 void GenSequenceOurs(benchmark::State& state) {
   const auto L = static_cast<uint32_t>(state.range(0));

@@ -8,6 +8,7 @@
 
 #include "coding/pseudo_random_tables.h"
 #include "q5util.h"
+#include "support/sequence_reference.h"
 
 namespace {
 
@@ -26,23 +27,7 @@ uint32_t Step(uint32_t r, const q5::coding::TapRow& row, uint32_t* feedback) {
   return (r >> 1) | (f << 31);
 }
 
-// The generator one step per bit, storing the whole register every 32 steps.
-std::vector<unsigned char> ReferenceSequence(uint32_t L) {
-  const auto& row = TapRowFor(L);
-  const uint32_t last = (uint32_t{1} << L) - 1;
-  std::vector<unsigned char> out;
-  auto store = [&out](uint32_t r) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(r >> shift));
-  };
-  uint32_t r = kStartValue;
-  for (uint32_t i = L; i <= last; ++i) {
-    uint32_t f;
-    r = Step(r, row, &f);
-    if (i % 32 == 0) store(r);
-  }
-  store(r >> 1);
-  return out;
-}
+using q5test::ReferenceSequence;
 
 // Bit k (1-based) of a generated sequence: group g holds bits 32g down to
 // 32g - 31, the latest bit in the most significant bit of its first byte.
