@@ -160,20 +160,22 @@ class MoodycamelQueue {
   moodycamel::ConcurrentQueue<Block*> queue_;
 };
 
-// Arguments: threads on each side, block size.
+// Arguments: producers, consumers, block size. The producers share the
+// blocks of a case between them.
 template <class Queue>
 void BM_FifoTransfer(benchmark::State& state) {
-  const auto sides = static_cast<uint32_t>(state.range(0));
-  const auto block = static_cast<uint32_t>(state.range(1));
-  const uint32_t per_producer = (block <= 64 ? 200000 : 50000) / sides;
-  const uint64_t total = uint64_t{per_producer} * sides;
+  const auto producers = static_cast<uint32_t>(state.range(0));
+  const auto consumers = static_cast<uint32_t>(state.range(1));
+  const auto block = static_cast<uint32_t>(state.range(2));
+  const uint32_t per_producer = (block <= 64 ? 200000 : 50000) / producers;
+  const uint64_t total = uint64_t{per_producer} * producers;
   const uint32_t capacity = kBlocksInFlight * block + 1;  // room for 256 blocks
 
   for (auto _ : state) {
     Queue queue(capacity);
     std::atomic<uint64_t> taken{0};
     std::vector<std::thread> threads;
-    for (uint32_t p = 0; p < sides; ++p) {
+    for (uint32_t p = 0; p < producers; ++p) {
       threads.emplace_back([&, p] {
         std::vector<char> data(block, static_cast<char>(p));
         for (uint32_t i = 0; i < per_producer; ++i) {
@@ -182,7 +184,7 @@ void BM_FifoTransfer(benchmark::State& state) {
         }
       });
     }
-    for (uint32_t c = 0; c < sides; ++c) {
+    for (uint32_t c = 0; c < consumers; ++c) {
       threads.emplace_back([&] {
         std::vector<char> buffer(block);
         uint32_t size = 0;
@@ -204,12 +206,16 @@ void BM_FifoTransfer(benchmark::State& state) {
 
 template <class Queue>
 void Register(const char* peer) {
-  for (int sides : {1, 4}) {
+  struct Sides {
+    int producers, consumers;
+  };
+  for (const Sides sides : {Sides{1, 1}, Sides{4, 4}, Sides{8, 8}, Sides{1, 8}}) {
     for (int block : {64, 4096}) {
-      const std::string name = "Fifo/" + std::to_string(sides) + "x" + std::to_string(sides) +
-                               "_" + (block == 64 ? "64B" : "4KiB") + "/" + peer;
+      const std::string name = "Fifo/" + std::to_string(sides.producers) + "x" +
+                               std::to_string(sides.consumers) + "_" +
+                               (block == 64 ? "64B" : "4KiB") + "/" + peer;
       benchmark::RegisterBenchmark(name.c_str(), &BM_FifoTransfer<Queue>)
-          ->Args({sides, block})
+          ->Args({sides.producers, sides.consumers, block})
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }
