@@ -25,6 +25,25 @@ ChnListNodeRecord* MakeNode(ChnListRecord& list, const void* data, std::uint32_t
   return node;
 }
 
+// Links a new node in between prev and next, neighbours or null at an end of
+// the list (both null in an empty list).
+void Link(ChnListRecord& list, ChnListNodeRecord* node, ChnListNodeRecord* prev,
+          ChnListNodeRecord* next) noexcept {
+  node->pPrev = prev;
+  node->pNext = next;
+  if (prev != nullptr) {
+    prev->pNext = node;
+  } else {
+    list.pFirst = node;
+  }
+  if (next != nullptr) {
+    next->pPrev = node;
+  } else {
+    list.pLast = node;
+  }
+  ++list.dwCount;
+}
+
 }  // namespace
 
 ChnListNodeRecord* NewNode(const void* data, std::uint32_t size) noexcept {
@@ -57,46 +76,20 @@ ChnListNodeRecord* InsertAfter(ChnListRecord& list, ChnListNodeRecord* ref, cons
   ChnListNodeRecord* node = MakeNode(list, data, size);
   if (node == nullptr) return nullptr;
   if (ref == nullptr) ref = list.pLast;
-  if (ref == nullptr) {
-    list.pFirst = list.pLast = node;
-  } else {
-    node->pPrev = ref;
-    node->pNext = ref->pNext;
-    ref->pNext = node;
-    if (node->pNext != nullptr) node->pNext->pPrev = node;
-    if (list.pLast == ref) list.pLast = node;
-  }
-  ++list.dwCount;
+  Link(list, node, ref, ref != nullptr ? ref->pNext : nullptr);
   return node;
 }
 
 ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, const void* data,
                                 std::uint32_t size) noexcept {
   ChnListNodeRecord* node = MakeNode(list, data, size);
-  if (node != nullptr) LinkBefore(list, ref, node);
+  if (node == nullptr) return nullptr;
+  if (ref == nullptr) ref = list.pFirst;
+  Link(list, node, ref != nullptr ? ref->pPrev : nullptr, ref);
   return node;
 }
 
-void LinkBefore(ChnListRecord& list, ChnListNodeRecord* ref, ChnListNodeRecord* node) noexcept {
-  if (ref == nullptr) ref = list.pFirst;
-  if (ref == nullptr) {
-    list.pFirst = list.pLast = node;
-  } else {
-    node->pNext = ref;
-    node->pPrev = ref->pPrev;
-    ref->pPrev = node;
-    if (node->pPrev != nullptr) node->pPrev->pNext = node;
-    if (list.pFirst == ref) list.pFirst = node;
-  }
-  ++list.dwCount;
-}
-
 void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
-  Unlink(list, node);
-  FreeNode(node);
-}
-
-void Unlink(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
   if (node->pPrev != nullptr) {
     node->pPrev->pNext = node->pNext;
   } else {
@@ -108,6 +101,7 @@ void Unlink(ChnListRecord& list, ChnListNodeRecord* node) noexcept {
     list.pLast = node->pPrev;
   }
   --list.dwCount;
+  FreeNode(node);
 }
 
 void FreeNode(ChnListNodeRecord* node) noexcept {

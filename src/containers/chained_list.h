@@ -40,20 +40,15 @@ ChnListNodeRecord* InsertAfter(ChnListRecord& list, ChnListNodeRecord* ref, cons
 ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, const void* data,
                                 std::uint32_t size) noexcept;
 
-// Insertion in two steps, for callers that copy outside their lock: NewNode
-// makes an unlinked node holding a copy of the block (the pointer itself for
-// size 0), or returns null when the heap is exhausted, recording nothing;
-// LinkBefore links such a node in before `ref` (at the start when ref is null).
+// An unlinked node holding a copy of the block (the pointer itself for size
+// 0), with null links, or null when the heap is exhausted (nothing recorded);
+// for containers that keep their own chain of nodes. FreeNode releases such
+// a node with its copy.
 ChnListNodeRecord* NewNode(const void* data, std::uint32_t size) noexcept;
-void LinkBefore(ChnListRecord& list, ChnListNodeRecord* ref, ChnListNodeRecord* node) noexcept;
+void FreeNode(ChnListNodeRecord* node) noexcept;
 
 // Unlinks the node and frees it together with its copy.
 void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept;
-// Delete in two steps, for callers that free outside their lock: Unlink takes
-// the node out of the list (its own links then mean nothing to the list),
-// FreeNode releases it with its copy.
-void Unlink(ChnListRecord& list, ChnListNodeRecord* node) noexcept;
-void FreeNode(ChnListNodeRecord* node) noexcept;
 
 // Drops the first `count` bytes of an owned copy in place: the node then
 // holds the rest (count is below the node's size). Allocates nothing.

@@ -1,5 +1,6 @@
 #include "containers/fifo.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -8,9 +9,19 @@
 namespace q5::containers {
 namespace {
 
+constexpr std::uint64_t kOneBlock = std::uint64_t{1} << 32;  // in FifoRecord::counts
+constexpr std::uint64_t kOneEpoch = std::uint64_t{1} << 32;  // in FifoRecord::gate
+constexpr std::uint64_t kStatusBits = 0xFFFFFFFFu;
+
+std::uint32_t Blocks(std::uint64_t counts) noexcept {
+  return static_cast<std::uint32_t>(counts >> 32);
+}
+std::uint32_t Epoch(std::uint64_t gate) noexcept { return static_cast<std::uint32_t>(gate >> 32); }
+bool Held(std::uint64_t gate) noexcept { return (Epoch(gate) & 1) != 0; }
+
 class Guard {
  public:
-  explicit Guard(FifoRecord& fifo) noexcept : lock_(fifo.csLock) { lock_.Lock(); }
+  explicit Guard(platform::RecursiveLock& lock) noexcept : lock_(lock) { lock_.Lock(); }
   ~Guard() { lock_.Unlock(); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
@@ -19,30 +30,58 @@ class Guard {
   platform::RecursiveLock& lock_;
 };
 
-// The counters are only written under the lock, so a relaxed read-modify-write
-// split into load and store is enough; the atomics only keep the unlocked
-// readers race-free.
-void Add(std::atomic<std::uint32_t>& counter, std::uint32_t amount) noexcept {
-  counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
-}
-void Subtract(std::atomic<std::uint32_t>& counter, std::uint32_t amount) noexcept {
-  counter.store(counter.load(std::memory_order_relaxed) - amount, std::memory_order_relaxed);
+// Whether a block of `size` bytes fits beside the bytes of `counts`; in 64
+// bits, so that a sum beyond the 32-bit range counts as full.
+bool Fits(const FifoRecord& fifo, std::uint64_t counts, std::uint32_t size) noexcept {
+  return (counts & kStatusBits) + size < fifo.dwMaxBufferSize;
 }
 
-// Nodes taken out of the queue under the lock, freed once it is given back:
-// the lock is held no longer than the queue needs it.
-class Released {
- public:
-  Released() = default;
-  Released(const Released&) = delete;
-  Released& operator=(const Released&) = delete;
-  ~Released() {
-    while (head_ != nullptr) {
-      ChnListNodeRecord* next = head_->pNext;
-      FreeNode(head_);
-      head_ = next;
+// Records a failure under either lock. The epoch cannot move meanwhile (it
+// moves only under both locks), but an unlocked answer may change the status
+// beside it.
+void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
+  std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
+  while (static_cast<std::uint32_t>(gate) != code &&
+         !fifo.gate.compare_exchange_weak(gate, (gate & ~kStatusBits) | code,
+                                          std::memory_order_relaxed)) {
+  }
+}
+
+// Records a failure decided without a lock on counts read after `seen`, a
+// gate without holder. Succeeds only while the epoch is still the one in
+// `seen`: then no FifoLock section began before the counts were read, nor
+// before the status is written. False when one did; the caller then decides
+// again under the lock.
+bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noexcept {
+  // Keeps the read of the counts before the read of the gate below: a count
+  // changed inside a section comes with the epoch that opened it.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
+  for (;;) {
+    if (Epoch(gate) != Epoch(seen)) return false;
+    if (static_cast<std::uint32_t>(gate) == code) return true;  // nothing to write
+    if (fifo.gate.compare_exchange_weak(gate, (gate & ~kStatusBits) | code,
+                                        std::memory_order_relaxed)) {
+      return true;
     }
   }
+}
+
+void FreeChain(ChnListNodeRecord* node) noexcept {
+  while (node != nullptr) {
+    ChnListNodeRecord* next = node->pNext;
+    FreeNode(node);
+    node = next;
+  }
+}
+
+// Nodes taken out under a lock, freed once it is given back.
+class Spent {
+ public:
+  Spent() = default;
+  Spent(const Spent&) = delete;
+  Spent& operator=(const Spent&) = delete;
+  ~Spent() { FreeChain(head_); }
   void Add(ChnListNodeRecord* node) noexcept {
     node->pNext = head_;
     head_ = node;
@@ -52,141 +91,174 @@ class Released {
   ChnListNodeRecord* head_ = nullptr;
 };
 
-// Takes the oldest block out of the queue after its bytes were copied.
-void DropOldest(FifoRecord& fifo, ChnListNodeRecord* node, Released& released) noexcept {
-  Subtract(fifo.dwBufferSize, node->dwSize);
-  Subtract(fifo.dwCount, 1);
-  Unlink(*fifo.pList, node);
-  released.Add(node);
-}
-
-ChnListNodeRecord* Oldest(const FifoRecord& fifo) noexcept {
-  return fifo.pList != nullptr ? fifo.pList->pLast : nullptr;
-}
-
-// Whether a block of `size` bytes fits the budget now; in 64 bits, so that a
-// sum beyond the 32-bit range counts as full.
-bool Fits(const FifoRecord& fifo, std::uint32_t size) noexcept {
-  return std::uint64_t{fifo.dwBufferSize.load(std::memory_order_relaxed)} + size <
-         fifo.dwMaxBufferSize;
+// Takes the oldest block out whole, under the head lock, with `counts` read
+// there: the placeholder moves on to its node, which a producer may still be
+// linking to. The old placeholder goes to `spent`.
+ChnListNodeRecord* AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
+  ChnListNodeRecord* before = fifo.head.node;
+  ChnListNodeRecord* oldest = before->pNext;
+  fifo.counts.fetch_sub(kOneBlock + oldest->dwSize, std::memory_order_release);
+  fifo.head.node = oldest;
+  spent.Add(before);
+  return oldest;
 }
 
 }  // namespace
 
 FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept {
-  void* block = MemAlloc(sizeof(FifoRecord));
+  void* block = MemAlloc(sizeof(FifoRecord) + alignof(FifoRecord));
   if (block == nullptr) return nullptr;
-  return new (block) FifoRecord(maxBufferSize, CreateList());
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  void* at = reinterpret_cast<void*>((address + alignof(FifoRecord) - 1) &
+                                     ~std::uintptr_t{alignof(FifoRecord) - 1});
+  return new (at) FifoRecord(maxBufferSize, NewNode(nullptr, 0), block);
 }
 
 void DestroyFifo(FifoRecord* fifo) noexcept {
-  if (fifo->pList != nullptr) DestroyList(fifo->pList);
+  if (fifo->hasChain) FreeChain(fifo->head.node);
+  void* block = fifo->block;
   fifo->~FifoRecord();
-  MemFree(fifo);
+  MemFree(block);
 }
 
 bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
-  if (data == nullptr && size > 0) {
-    RecordFailure(fifo, FIFO_INVALID_PARAMETER);
+  const bool invalid = data == nullptr && size > 0;
+  // A full queue is told at once unless a FifoLock section is open.
+  const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
+  if (!invalid && !Held(seen) && !Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size) &&
+      RecordUnheld(fifo, seen, FIFO_FULL)) {
     return false;
   }
-  // A full queue is told without the lock, as an empty one is to consumers.
-  if (!Fits(fifo, size)) {
-    RecordFailure(fifo, FIFO_FULL);
-    return false;
-  }
-  // The block is copied into its node before the lock is taken: the node is
-  // private until it is linked in, so the lock covers only the budget check
-  // and the link.
-  ChnListNodeRecord* node = fifo.pList != nullptr ? NewNode(data, size) : nullptr;
+  // The node is private until it is linked: copy into it before the lock.
+  ChnListNodeRecord* node = !invalid && fifo.hasChain ? NewNode(data, size) : nullptr;
   {
-    Guard guard(fifo);
-    if (!Fits(fifo, size)) {
-      RecordFailure(fifo, FIFO_FULL);
+    Guard guard(fifo.tail.lock);
+    std::uint32_t code;
+    // Consumers only lower the bytes meanwhile, so a block that fits now
+    // still fits when it is counted.
+    if (invalid) {
+      code = FIFO_INVALID_PARAMETER;
+    } else if (!Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size)) {
+      code = FIFO_FULL;
+    } else if (node == nullptr) {
+      code = FIFO_NOT_ENOUGH_MEMORY;
     } else {
-      if (node == nullptr) {
-        RecordFailure(fifo, FIFO_NOT_ENOUGH_MEMORY);
-        return false;
-      }
-      LinkBefore(*fifo.pList, nullptr, node);
-      Add(fifo.dwBufferSize, size);
-      Add(fifo.dwCount, 1);
+      fifo.tail.node->pNext = node;
+      fifo.tail.node = node;
+      fifo.counts.fetch_add(kOneBlock + size, std::memory_order_release);  // publishes the link
       return true;
     }
+    Record(fifo, code);
   }
-  if (node != nullptr) FreeNode(node);  // refused as full after all
+  if (node != nullptr) FreeNode(node);
   return false;
 }
 
 bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
              std::uint32_t* size) noexcept {
-  // An empty queue is told without the lock: the count was 0 when it was read,
-  // and polling consumers then never hold up the threads that make progress.
-  if (fifo.dwCount.load(std::memory_order_acquire) == 0) {
-    RecordFailure(fifo, FIFO_EMPTY);
+  // An empty queue is told at once unless a FifoLock section is open: polling
+  // consumers then never hold up the threads that make progress.
+  const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
+  if (!Held(seen) && Blocks(fifo.counts.load(std::memory_order_relaxed)) == 0 &&
+      RecordUnheld(fifo, seen, FIFO_EMPTY)) {
     return false;
   }
-  ChnListNodeRecord* node = nullptr;
+  ChnListNodeRecord* taken = nullptr;  // unlinked whole: copied out after the lock
+  Spent spent;
   {
-    Guard guard(fifo);
-    node = Oldest(fifo);
-    if (node == nullptr) {
-      RecordFailure(fifo, FIFO_EMPTY);
+    Guard guard(fifo.head.lock);
+    const std::uint64_t counts = fifo.counts.load(std::memory_order_acquire);
+    if (Blocks(counts) == 0) {
+      Record(fifo, FIFO_EMPTY);
       return false;
     }
-    if (node->dwSize > bufferLen) {
-      RecordFailure(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
+    ChnListNodeRecord* before = fifo.head.node;
+    ChnListNodeRecord* oldest = before->pNext;
+    if (oldest->dwSize > bufferLen) {
+      Record(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
       return false;
     }
-    Subtract(fifo.dwBufferSize, node->dwSize);
-    Subtract(fifo.dwCount, 1);
-    Unlink(*fifo.pList, node);
+    *size = oldest->dwSize;
+    if (Blocks(counts) > 1) {
+      // A newer block is linked behind it, so no producer writes its link any
+      // more: it leaves the chain and is this call's alone.
+      before->pNext = oldest->pNext;
+      fifo.counts.fetch_sub(kOneBlock + oldest->dwSize, std::memory_order_release);
+      taken = oldest;
+    } else {
+      // Perhaps the newest, which a producer may be linking to: it stays as
+      // the placeholder, so its bytes are copied now.
+      if (*size > 0) std::memcpy(buffer, oldest->pData, *size);
+      AdvanceHead(fifo, spent);
+    }
   }
-  // Once unlinked the node is this call's alone: copy it out and free it
-  // after the lock is given back.
-  if (node->dwSize > 0) std::memcpy(buffer, node->pData, node->dwSize);
-  *size = node->dwSize;
-  FreeNode(node);
+  if (taken != nullptr) {
+    if (*size > 0) std::memcpy(buffer, taken->pData, *size);
+    FreeNode(taken);
+  }
   return true;
 }
 
-bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t* size) noexcept {
+bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t bufferLen,
+             std::uint32_t* size) noexcept {
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint32_t gathered = 0;
   bool consumed = false;
-  Released released;  // destroyed after the guard
-  Guard guard(fifo);
+  Spent spent;  // freed after the guard
+  Guard guard(fifo.head.lock);
+  if (bufferLen < wanted) {
+    Record(fifo, FIFO_INVALID_PARAMETER);  // nothing is taken
+    return false;
+  }
   do {
-    ChnListNodeRecord* node = Oldest(fifo);
-    if (node == nullptr) {
-      if (!consumed) RecordFailure(fifo, FIFO_EMPTY);
+    if (Blocks(fifo.counts.load(std::memory_order_acquire)) == 0) {
+      if (!consumed) Record(fifo, FIFO_EMPTY);
       break;
     }
+    ChnListNodeRecord* oldest = fifo.head.node->pNext;
     const std::uint32_t room = wanted - gathered;
     consumed = true;
-    if (node->dwSize > room) {
+    if (oldest->dwSize > room) {
       // Take the front of the block; its rest stays queued as the oldest block.
-      if (room > 0) std::memcpy(out + gathered, node->pData, room);
-      DropFront(*node, room);
-      Subtract(fifo.dwBufferSize, room);
+      if (room > 0) std::memcpy(out + gathered, oldest->pData, room);
+      DropFront(*oldest, room);
+      fifo.counts.fetch_sub(room, std::memory_order_release);
       gathered += room;
       break;
     }
-    if (node->dwSize > 0) std::memcpy(out + gathered, node->pData, node->dwSize);
-    gathered += node->dwSize;
-    DropOldest(fifo, node, released);
+    if (oldest->dwSize > 0) std::memcpy(out + gathered, oldest->pData, oldest->dwSize);
+    gathered += oldest->dwSize;
+    AdvanceHead(fifo, spent);
   } while (gathered < wanted);
   *size = gathered;
   return consumed;
 }
 
 bool Flush(FifoRecord& fifo) noexcept {
-  Guard guard(fifo);
-  if (fifo.pList == nullptr) return false;
-  while (fifo.pList->pFirst != nullptr) Delete(*fifo.pList, fifo.pList->pFirst);
-  fifo.dwBufferSize.store(0, std::memory_order_relaxed);
-  fifo.dwCount.store(0, std::memory_order_relaxed);
+  ChnListNodeRecord* chain = nullptr;
+  {
+    Guard tail(fifo.tail.lock);
+    Guard head(fifo.head.lock);
+    if (!fifo.hasChain) return false;
+    chain = fifo.head.node->pNext;
+    fifo.head.node->pNext = nullptr;
+    fifo.tail.node = fifo.head.node;
+    fifo.counts.store(0, std::memory_order_release);
+  }
+  FreeChain(chain);
   return true;
+}
+
+void Hold(FifoRecord& fifo) noexcept {
+  fifo.tail.lock.Lock();
+  fifo.head.lock.Lock();
+  if (fifo.holdDepth++ == 0) fifo.gate.fetch_add(kOneEpoch, std::memory_order_acq_rel);
+}
+
+void Release(FifoRecord& fifo) noexcept {
+  if (--fifo.holdDepth == 0) fifo.gate.fetch_add(kOneEpoch, std::memory_order_release);
+  fifo.head.lock.Unlock();
+  fifo.tail.lock.Unlock();
 }
 
 }  // namespace q5::containers

@@ -1,11 +1,21 @@
-// The FIFO queue: byte blocks in a chained list, newest at the first node and
-// oldest at the last, with a byte budget and a re-entrant lock.
+// The FIFO queue: byte blocks with a byte budget and a re-entrant lock.
 //
-// Every change of the queue happens under the lock. Copies into a node that is
-// not yet linked, and out of one already unlinked, need no lock and are made
-// outside it, so the lock is held only for the budget check and the links.
-// The byte count, the block count and the status are atomics so that the
-// getters may read them without the lock and without a data race.
+// The blocks are chained list nodes linked through pNext from the oldest to
+// the newest, behind a placeholder node. Producers and consumers keep apart
+// (the two-lock queue of Michael and Scott): a producer links at the tail
+// under the tail lock, a consumer unlinks at the head under the head lock,
+// each on its own cache line. The block and byte counts are one 64-bit atomic
+// that a producer raises after linking and a consumer lowers after
+// unlinking, so a consumer that reads a count above 0 finds that many linked
+// blocks, and the getters read both counts of one moment.
+//
+// FifoLock takes both locks, the tail's first, so that a holder keeps every
+// other changing call out across several calls. A full or an empty queue is
+// told without a lock only while no thread holds it that way: the status
+// shares its word with an epoch that FifoLock and FifoUnlock advance (odd
+// while held), and such an answer is recorded only while the epoch is still
+// the even one seen before the counts were read; otherwise the call waits
+// for the lock like any other.
 #pragma once
 
 #include <atomic>
@@ -15,25 +25,35 @@
 #include "frame/platform/platform.h"
 #include "q5util.h"
 
-struct FifoRecord {
-  FifoRecord(std::uint32_t maxBufferSize, ChnListRecord* list) noexcept
-      : pList(list), dwMaxBufferSize(maxBufferSize) {}
+struct alignas(64) FifoRecord {
+  // One end of the chain with its lock, on cache lines of its own.
+  struct alignas(64) End {
+    q5::platform::RecursiveLock lock;
+    ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
+  };
 
-  ChnListRecord* pList;                          // the blocks; null when it could not be made
-  q5::platform::RecursiveLock csLock;            // guards everything below and the list
-  const std::uint32_t dwMaxBufferSize;           // capacity in bytes; a queue stays below it
-  std::atomic<std::uint32_t> dwBufferSize{0};    // bytes queued
-  std::atomic<std::uint32_t> dwLastError{FIFO_NO_ERROR};  // code of the last failure
-  std::atomic<std::uint32_t> dwCount{0};         // blocks queued (mirror of the list's count)
+  FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
+      : hasChain(placeholder != nullptr), dwMaxBufferSize(maxBufferSize), block(allocation) {
+    tail.node = head.node = placeholder;
+  }
+
+  End tail;
+  End head;
+  alignas(64) std::atomic<std::uint64_t> counts{0};  // blocks << 32 | bytes queued
+  alignas(64) std::atomic<std::uint64_t> gate{FIFO_NO_ERROR};  // epoch << 32 | status code
+  const bool hasChain;  // false when the placeholder could not be allocated
+  const std::uint32_t dwMaxBufferSize;  // capacity in bytes; a queue stays below it
+  std::uint32_t holdDepth = 0;          // FifoLock depth, touched by the holder only
+  void* const block;                    // the allocation that holds this record
 };
 
 namespace q5::containers {
 
 // A new empty queue, or null when its record cannot be allocated. When only
-// the list cannot be made, the queue is returned without one: it stays empty
-// and refuses every block with FIFO_NOT_ENOUGH_MEMORY.
+// the placeholder cannot be made, the queue is returned without a chain: it
+// stays empty and refuses every block with FIFO_NOT_ENOUGH_MEMORY.
 FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept;
-// Frees the blocks, the list and the record; takes no lock.
+// Frees the blocks and the record; takes no lock.
 void DestroyFifo(FifoRecord* fifo) noexcept;
 
 // Queues a copy of the block (the pointer itself for size 0). False with the
@@ -48,18 +68,30 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept;
 bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
              std::uint32_t* size) noexcept;
 
-// Gathers up to `wanted` bytes from the oldest blocks on into buffer (which
-// holds at least `wanted` bytes), splitting the last block it touches in
-// place, and sets *size to the bytes delivered. True when some block was
-// consumed in whole or in part; false with FIFO_EMPTY when the queue is empty.
-bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t* size) noexcept;
+// Gathers up to `wanted` bytes from the oldest blocks on into buffer,
+// splitting the last block it touches in place, and sets *size to the bytes
+// delivered. True when some block was consumed in whole or in part; false
+// with FIFO_EMPTY when the queue is empty, FIFO_INVALID_PARAMETER when
+// bufferLen is below wanted (nothing taken).
+bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t bufferLen,
+             std::uint32_t* size) noexcept;
 
-// Discards every block; false for a queue without list. The status stays.
+// Discards every block; false for a queue without chain. The status stays.
 bool Flush(FifoRecord& fifo) noexcept;
 
-// Records a failure; callable without the lock.
-inline void RecordFailure(FifoRecord& fifo, std::uint32_t code) noexcept {
-  fifo.dwLastError.store(code, std::memory_order_relaxed);
+// FifoLock and FifoUnlock: both ends, re-entrantly.
+void Hold(FifoRecord& fifo) noexcept;
+void Release(FifoRecord& fifo) noexcept;
+
+// The getters, without a lock.
+inline std::uint32_t QueuedBlocks(const FifoRecord& fifo) noexcept {
+  return static_cast<std::uint32_t>(fifo.counts.load(std::memory_order_relaxed) >> 32);
+}
+inline std::uint32_t QueuedBytes(const FifoRecord& fifo) noexcept {
+  return static_cast<std::uint32_t>(fifo.counts.load(std::memory_order_relaxed));
+}
+inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
+  return static_cast<std::uint32_t>(fifo.gate.load(std::memory_order_relaxed));
 }
 
 }  // namespace q5::containers

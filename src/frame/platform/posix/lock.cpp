@@ -1,20 +1,26 @@
-#include <pthread.h>
-
 #include <atomic>
+#include <cstdint>
 #include <new>
+#include <thread>
 
 #include "frame/platform/platform.h"
 
 namespace q5::platform {
 namespace {
 
-// Re-entrancy is kept here, over a plain mutex: the owner and the depth are
-// only written by the holder. Where the C library offers it, the mutex is
-// adaptive: a waiter spins briefly before it sleeps in the kernel, which
-// suits the short sections the lock guards (a few pointer moves, one
-// allocation, one copy) far better than a sleep and a wake-up.
+// A re-entrant lock over one word. The sections it guards are a few pointer
+// moves, so a waiter first spins on the word, reading it only, with a growing
+// pause between reads; then it gives its processor away a few times, for a
+// holder that was preempted; only then does it sleep in the kernel (a futex,
+// through std::atomic::wait). The holder pays for a wake-up only when a
+// waiter may sleep.
+//
+// word: 0 free, 1 held, 2 held and a waiter may be asleep. The owner and the
+// depth are written only by the holder; the owner is read by every locker to
+// tell re-entry, which is sound because only this thread can have stored its
+// own identity.
 struct State {
-  pthread_mutex_t mutex;
+  std::atomic<std::uint32_t> word;
   std::atomic<const void*> owner;  // identity of the holding thread, null when free
   unsigned depth;                  // times the holder has locked
 };
@@ -28,37 +34,57 @@ const void* Self() noexcept {
   return &identity;
 }
 
+inline void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+constexpr int kSpinRounds = 10;   // pauses double per round: 1 .. 512, about 1000 in all
+constexpr int kYieldRounds = 4;
+
+bool TryTake(std::atomic<std::uint32_t>& word) noexcept {
+  std::uint32_t expected = 0;
+  return word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                      std::memory_order_relaxed);
+}
+
+void TakeContended(std::atomic<std::uint32_t>& word) noexcept {
+  for (int round = 0; round < kSpinRounds + kYieldRounds; ++round) {
+    if (round < kSpinRounds) {
+      for (int i = 0; i < 1 << round; ++i) Pause();
+    } else {
+      std::this_thread::yield();
+    }
+    if (word.load(std::memory_order_relaxed) == 0 && TryTake(word)) return;
+  }
+  // Sleep until the word is given back; marking it 2 tells the holder to
+  // wake a sleeper, and whoever takes it this way keeps the mark, since more
+  // sleepers may be waiting.
+  while (word.exchange(2, std::memory_order_acquire) != 0) word.wait(2, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 RecursiveLock::RecursiveLock() noexcept {
   State* state = new (storage_) State;
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-  pthread_mutex_init(&state->mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+  state->word.store(0, std::memory_order_relaxed);
   state->owner.store(nullptr, std::memory_order_relaxed);
   state->depth = 0;
 }
 
-RecursiveLock::~RecursiveLock() {
-  State* state = StateOf(storage_);
-  pthread_mutex_destroy(&state->mutex);
-  state->~State();
-}
+RecursiveLock::~RecursiveLock() { StateOf(storage_)->~State(); }
 
 void RecursiveLock::Lock() noexcept {
   State* state = StateOf(storage_);
   const void* self = Self();
-  // Only this thread can have stored its own identity, so equality means it
-  // holds the lock already.
   if (state->owner.load(std::memory_order_relaxed) == self) {
     ++state->depth;
     return;
   }
-  pthread_mutex_lock(&state->mutex);
+  if (!TryTake(state->word)) TakeContended(state->word);
   state->owner.store(self, std::memory_order_relaxed);
   state->depth = 1;
 }
@@ -67,7 +93,7 @@ void RecursiveLock::Unlock() noexcept {
   State* state = StateOf(storage_);
   if (--state->depth > 0) return;
   state->owner.store(nullptr, std::memory_order_relaxed);
-  pthread_mutex_unlock(&state->mutex);
+  if (state->word.exchange(0, std::memory_order_release) == 2) state->word.notify_one();
 }
 
 }  // namespace q5::platform
