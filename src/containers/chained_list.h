@@ -6,13 +6,17 @@
 // reads, writes or frees.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "q5util.h"
 
 struct ChnListNodeRecord {
-  void* pData;               // the owned copy (behind this record), or the caller's pointer
-  std::uint32_t dwSize;      // size of the owned copy; 0 for a caller's pointer
+  void* pData;           // the owned copy (behind this record), or the caller's pointer
+  std::uint32_t dwSize;  // size of the owned copy; 0 for a caller's pointer
+  // Unused by the list. A container whose node two threads are done with at
+  // different times counts here who let go; the last one frees it.
+  std::atomic<std::uint32_t> dwLetGo;
   ChnListNodeRecord* pPrev;  // towards the first node
   ChnListNodeRecord* pNext;  // towards the last node
 };

@@ -91,15 +91,22 @@ class Spent {
   ChnListNodeRecord* head_ = nullptr;
 };
 
-// Takes the oldest block out whole, under the head lock, with `counts` read
-// there: the placeholder moves on to its node, which a producer may still be
-// linking to. The old placeholder goes to `spent`.
+// A placeholder is done with by two calls: the one that took its block, once
+// the bytes are copied out, and the one that moves the placeholder past it.
+// Whichever comes second frees it; true for that one.
+bool LetGo(ChnListNodeRecord* placeholder) noexcept {
+  return placeholder->dwLetGo.fetch_add(1, std::memory_order_acq_rel) == 1;
+}
+
+// Moves the placeholder on to the oldest block, under the head lock, which is
+// thereby taken out of the queue; the old placeholder goes to `spent` when
+// this is the second call to let go of it.
 ChnListNodeRecord* AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
   ChnListNodeRecord* before = fifo.head.node;
   ChnListNodeRecord* oldest = before->pNext;
   fifo.counts.fetch_sub(kOneBlock + oldest->dwSize, std::memory_order_release);
   fifo.head.node = oldest;
-  spent.Add(before);
+  if (LetGo(before)) spent.Add(before);
   return oldest;
 }
 
@@ -111,7 +118,9 @@ FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(block);
   void* at = reinterpret_cast<void*>((address + alignof(FifoRecord) - 1) &
                                      ~std::uintptr_t{alignof(FifoRecord) - 1});
-  return new (at) FifoRecord(maxBufferSize, NewNode(nullptr, 0), block);
+  ChnListNodeRecord* placeholder = NewNode(nullptr, 0);
+  if (placeholder != nullptr) placeholder->dwLetGo.store(1, std::memory_order_relaxed);  // no bytes to copy
+  return new (at) FifoRecord(maxBufferSize, placeholder, block);
 }
 
 void DestroyFifo(FifoRecord* fifo) noexcept {
@@ -163,7 +172,8 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
       RecordUnheld(fifo, seen, FIFO_EMPTY)) {
     return false;
   }
-  ChnListNodeRecord* taken = nullptr;  // unlinked whole: copied out after the lock
+  ChnListNodeRecord* taken = nullptr;  // its bytes are copied out after the lock
+  bool placeholder = false;
   Spent spent;
   {
     Guard guard(fifo.head.lock);
@@ -173,29 +183,26 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
       return false;
     }
     ChnListNodeRecord* before = fifo.head.node;
-    ChnListNodeRecord* oldest = before->pNext;
-    if (oldest->dwSize > bufferLen) {
+    taken = before->pNext;
+    if (taken->dwSize > bufferLen) {
       Record(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
       return false;
     }
-    *size = oldest->dwSize;
+    *size = taken->dwSize;
     if (Blocks(counts) > 1) {
       // A newer block is linked behind it, so no producer writes its link any
       // more: it leaves the chain and is this call's alone.
-      before->pNext = oldest->pNext;
-      fifo.counts.fetch_sub(kOneBlock + oldest->dwSize, std::memory_order_release);
-      taken = oldest;
+      before->pNext = taken->pNext;
+      fifo.counts.fetch_sub(kOneBlock + taken->dwSize, std::memory_order_release);
     } else {
-      // Perhaps the newest, which a producer may be linking to: it stays as
-      // the placeholder, so its bytes are copied now.
-      if (*size > 0) std::memcpy(buffer, oldest->pData, *size);
+      // Perhaps the newest, which a producer may be linking to: it becomes the
+      // placeholder, shared with the call that will move past it.
       AdvanceHead(fifo, spent);
+      placeholder = true;
     }
   }
-  if (taken != nullptr) {
-    if (*size > 0) std::memcpy(buffer, taken->pData, *size);
-    FreeNode(taken);
-  }
+  if (*size > 0) std::memcpy(buffer, taken->pData, *size);
+  if (!placeholder || LetGo(taken)) FreeNode(taken);
   return true;
 }
 
@@ -229,6 +236,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
     if (oldest->dwSize > 0) std::memcpy(out + gathered, oldest->pData, oldest->dwSize);
     gathered += oldest->dwSize;
     AdvanceHead(fifo, spent);
+    LetGo(oldest);  // copied: the next call to move past it frees it
   } while (gathered < wanted);
   *size = gathered;
   return consumed;
