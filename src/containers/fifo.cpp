@@ -47,15 +47,14 @@ void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
   }
 }
 
-// Records a failure decided without a lock on counts read after `seen`, a
-// gate without holder. Succeeds only while the epoch is still the one in
-// `seen`: then no FifoLock section began before the counts were read, nor
-// before the status is written. False when one did; the caller then decides
+// Records a failure decided without a lock on counts read (with acquire)
+// after `seen`, a gate without holder. Succeeds only while the epoch is still
+// the one in `seen`: then no FifoLock section began before the counts were
+// read, nor before the status is written. (A count changed inside a section
+// is released after the epoch that opened it, so a read of it makes the gate
+// read below see that epoch.) False when one did; the caller then decides
 // again under the lock.
 bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noexcept {
-  // Keeps the read of the counts before the read of the gate below: a count
-  // changed inside a section comes with the epoch that opened it.
-  std::atomic_thread_fence(std::memory_order_acquire);
   std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
   for (;;) {
     if (Epoch(gate) != Epoch(seen)) return false;
@@ -134,7 +133,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   const bool invalid = data == nullptr && size > 0;
   // A full queue is told at once unless a FifoLock section is open.
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  if (!invalid && !Held(seen) && !Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size) &&
+  if (!invalid && !Held(seen) && !Fits(fifo, fifo.counts.load(std::memory_order_acquire), size) &&
       RecordUnheld(fifo, seen, FIFO_FULL)) {
     return false;
   }
@@ -168,7 +167,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   // An empty queue is told at once unless a FifoLock section is open: polling
   // consumers then never hold up the threads that make progress.
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  if (!Held(seen) && Blocks(fifo.counts.load(std::memory_order_relaxed)) == 0 &&
+  if (!Held(seen) && Blocks(fifo.counts.load(std::memory_order_acquire)) == 0 &&
       RecordUnheld(fifo, seen, FIFO_EMPTY)) {
     return false;
   }
