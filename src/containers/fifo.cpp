@@ -133,12 +133,13 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   const bool invalid = data == nullptr && size > 0;
   // A full queue is told at once unless a FifoLock section is open.
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  if (!invalid && !Held(seen) && !Fits(fifo, fifo.counts.load(std::memory_order_acquire), size) &&
-      RecordUnheld(fifo, seen, FIFO_FULL)) {
-    return false;
-  }
-  // The node is private until it is linked: copy into it before the lock.
-  ChnListNodeRecord* node = !invalid && fifo.hasChain ? NewNode(data, size) : nullptr;
+  const bool fitsNow = Fits(fifo, fifo.counts.load(std::memory_order_acquire), size);
+  if (!invalid && !fitsNow && !Held(seen) && RecordUnheld(fifo, seen, FIFO_FULL)) return false;
+  // The node is private until it is linked: copy into it before the lock. A
+  // block that does not fit now (the queue is held) is read only once it
+  // fits, under the lock.
+  const bool copyFirst = !invalid && fitsNow && fifo.hasChain;
+  ChnListNodeRecord* node = copyFirst ? NewNode(data, size) : nullptr;
   {
     Guard guard(fifo.tail.lock);
     std::uint32_t code;
@@ -148,13 +149,16 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
       code = FIFO_INVALID_PARAMETER;
     } else if (!Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size)) {
       code = FIFO_FULL;
-    } else if (node == nullptr) {
-      code = FIFO_NOT_ENOUGH_MEMORY;
     } else {
-      fifo.tail.node->pNext = node;
-      fifo.tail.node = node;
-      fifo.counts.fetch_add(kOneBlock + size, std::memory_order_release);  // publishes the link
-      return true;
+      if (!copyFirst && fifo.hasChain) node = NewNode(data, size);
+      if (node == nullptr) {
+        code = FIFO_NOT_ENOUGH_MEMORY;
+      } else {
+        fifo.tail.node->pNext = node;
+        fifo.tail.node = node;
+        fifo.counts.fetch_add(kOneBlock + size, std::memory_order_release);  // publishes the link
+        return true;
+      }
     }
     Record(fifo, code);
   }

@@ -176,4 +176,24 @@ TEST(FifoHeldLock, CountersAndStatusAreReadWithoutWaiting) {
   FifoDestroy(fifo);
 }
 
+// The holder's own calls keep their rules inside its section: a block over
+// the budget is refused without a byte of it being read.
+TEST(FifoHeldLock, HoldersOwnCallsInsideItsSection) {
+  Fifo fifo = FifoCreate(kCapacity);
+  ASSERT_NE(fifo, nullptr);
+  ASSERT_EQ(FifoLock(fifo), 1);
+  const char one = 'x';
+  EXPECT_EQ(FifoAddItem(fifo, &one, 0xFFFFFFF0u), 0);  // only one byte behind the pointer
+  EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_FULL);
+  Add(fifo, "abc");
+  EXPECT_EQ(FifoAddItem(fifo, &one, 1), 0);
+  EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_FULL);
+  EXPECT_EQ(Take(fifo), "abc");
+  std::string taken;
+  EXPECT_EQ(GetItem(fifo, &taken), 0);
+  EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_EMPTY);
+  ASSERT_EQ(FifoUnlock(fifo), 1);
+  FifoDestroy(fifo);
+}
+
 }  // namespace
