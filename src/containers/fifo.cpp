@@ -19,9 +19,12 @@ std::uint32_t Blocks(std::uint64_t counts) noexcept {
 std::uint32_t Epoch(std::uint64_t gate) noexcept { return static_cast<std::uint32_t>(gate >> 32); }
 bool Held(std::uint64_t gate) noexcept { return (Epoch(gate) & 1) != 0; }
 
+struct Adopt {};  // a Guard for a lock already taken
+
 class Guard {
  public:
   explicit Guard(platform::RecursiveLock& lock) noexcept : lock_(lock) { lock_.Lock(); }
+  Guard(platform::RecursiveLock& lock, Adopt) noexcept : lock_(lock) {}
   ~Guard() { lock_.Unlock(); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
@@ -64,6 +67,36 @@ bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noex
       return true;
     }
   }
+}
+
+// A full queue (for a block of `size` bytes) or an empty one, told without
+// a lock; false when it is not so or when a FifoLock section is open.
+bool ToldFull(FifoRecord& fifo, std::uint32_t size) noexcept {
+  const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
+  return !Held(seen) && !Fits(fifo, fifo.counts.load(std::memory_order_acquire), size) &&
+         RecordUnheld(fifo, seen, FIFO_FULL);
+}
+bool ToldEmpty(FifoRecord& fifo) noexcept {
+  const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
+  return !Held(seen) && Blocks(fifo.counts.load(std::memory_order_acquire)) == 0 &&
+         RecordUnheld(fifo, seen, FIFO_EMPTY);
+}
+
+// Takes the lock for a call that may be answered without it. While the lock
+// is busy the answer is tried again between attempts, so that of the many
+// consumers that saw one block only the one that gets it waits for the lock,
+// and the rest give up as soon as the queue is empty again (producers alike
+// on a full queue). True with the lock taken; false when answered.
+template <class Answered>
+bool TakeUnless(platform::RecursiveLock& lock, Answered answered) noexcept {
+  constexpr int kRounds = 6;  // pauses between attempts double: 1 .. 32
+  for (int round = 0; round < kRounds; ++round) {
+    if (lock.TryLock()) return true;
+    if (answered()) return false;
+    for (int i = 0; i < 1 << round; ++i) platform::SpinPause();
+  }
+  lock.Lock();
+  return true;
 }
 
 void FreeChain(ChnListNodeRecord* node) noexcept {
@@ -132,16 +165,21 @@ void DestroyFifo(FifoRecord* fifo) noexcept {
 bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   const bool invalid = data == nullptr && size > 0;
   // A full queue is told at once unless a FifoLock section is open.
-  const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  const bool fitsNow = Fits(fifo, fifo.counts.load(std::memory_order_acquire), size);
-  if (!invalid && !fitsNow && !Held(seen) && RecordUnheld(fifo, seen, FIFO_FULL)) return false;
+  if (!invalid && ToldFull(fifo, size)) return false;
   // The node is private until it is linked: copy into it before the lock. A
   // block that does not fit now (the queue is held) is read only once it
   // fits, under the lock.
-  const bool copyFirst = !invalid && fitsNow && fifo.hasChain;
+  const bool copyFirst =
+      !invalid && fifo.hasChain && Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size);
   ChnListNodeRecord* node = copyFirst ? NewNode(data, size) : nullptr;
+  if (invalid) {
+    fifo.tail.lock.Lock();
+  } else if (!TakeUnless(fifo.tail.lock, [&] { return ToldFull(fifo, size); })) {
+    if (node != nullptr) FreeNode(node);
+    return false;
+  }
   {
-    Guard guard(fifo.tail.lock);
+    Guard guard(fifo.tail.lock, Adopt{});
     std::uint32_t code;
     // Consumers only lower the bytes meanwhile, so a block that fits now
     // still fits when it is counted.
@@ -170,16 +208,13 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
              std::uint32_t* size) noexcept {
   // An empty queue is told at once unless a FifoLock section is open: polling
   // consumers then never hold up the threads that make progress.
-  const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  if (!Held(seen) && Blocks(fifo.counts.load(std::memory_order_acquire)) == 0 &&
-      RecordUnheld(fifo, seen, FIFO_EMPTY)) {
-    return false;
-  }
+  if (ToldEmpty(fifo)) return false;
+  if (!TakeUnless(fifo.head.lock, [&] { return ToldEmpty(fifo); })) return false;
   ChnListNodeRecord* taken = nullptr;  // its bytes are copied out after the lock
   bool placeholder = false;
   Spent spent;
   {
-    Guard guard(fifo.head.lock);
+    Guard guard(fifo.head.lock, Adopt{});
     const std::uint64_t counts = fifo.counts.load(std::memory_order_acquire);
     if (Blocks(counts) == 0) {
       Record(fifo, FIFO_EMPTY);

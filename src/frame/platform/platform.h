@@ -48,11 +48,23 @@ class RecursiveLock {
   RecursiveLock& operator=(const RecursiveLock&) = delete;
 
   void Lock() noexcept;
+  // Takes the lock when that needs no waiting (re-entry included); false
+  // when another thread holds it.
+  bool TryLock() noexcept;
   void Unlock() noexcept;
 
  private:
   alignas(16) unsigned char storage_[64];
 };
+
+// Tells the processor that the caller is spinning on a value.
+inline void SpinPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // ---- Named cross-process semaphore of count 1 (log file lock) --------------
 

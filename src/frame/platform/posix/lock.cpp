@@ -34,16 +34,8 @@ const void* Self() noexcept {
   return &identity;
 }
 
-inline void Pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-constexpr int kSpinRounds = 10;   // pauses double per round: 1 .. 512, about 1000 in all
-constexpr int kYieldRounds = 4;
+constexpr int kSpinRounds = 6;    // pauses double per round: 1 .. 32, about 60 in all
+constexpr int kYieldRounds = 8;
 
 bool TryTake(std::atomic<std::uint32_t>& word) noexcept {
   std::uint32_t expected = 0;
@@ -54,7 +46,7 @@ bool TryTake(std::atomic<std::uint32_t>& word) noexcept {
 void TakeContended(std::atomic<std::uint32_t>& word) noexcept {
   for (int round = 0; round < kSpinRounds + kYieldRounds; ++round) {
     if (round < kSpinRounds) {
-      for (int i = 0; i < 1 << round; ++i) Pause();
+      for (int i = 0; i < 1 << round; ++i) SpinPause();
     } else {
       std::this_thread::yield();
     }
@@ -87,6 +79,19 @@ void RecursiveLock::Lock() noexcept {
   if (!TryTake(state->word)) TakeContended(state->word);
   state->owner.store(self, std::memory_order_relaxed);
   state->depth = 1;
+}
+
+bool RecursiveLock::TryLock() noexcept {
+  State* state = StateOf(storage_);
+  const void* self = Self();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->depth;
+    return true;
+  }
+  if (state->word.load(std::memory_order_relaxed) != 0 || !TryTake(state->word)) return false;
+  state->owner.store(self, std::memory_order_relaxed);
+  state->depth = 1;
+  return true;
 }
 
 void RecursiveLock::Unlock() noexcept {

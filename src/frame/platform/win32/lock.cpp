@@ -21,6 +21,8 @@ RecursiveLock::~RecursiveLock() { DeleteCriticalSection(Section(storage_)); }
 
 void RecursiveLock::Lock() noexcept { EnterCriticalSection(Section(storage_)); }
 
+bool RecursiveLock::TryLock() noexcept { return TryEnterCriticalSection(Section(storage_)) != 0; }
+
 void RecursiveLock::Unlock() noexcept { LeaveCriticalSection(Section(storage_)); }
 
 }  // namespace q5::platform
