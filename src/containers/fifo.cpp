@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint64_t kOneBlock = std::uint64_t{1} << 32;  // in FifoRecord::counts
 constexpr std::uint64_t kOneEpoch = std::uint64_t{1} << 32;  // in FifoRecord::gate
-constexpr std::uint64_t kStatusBits = 0xFFFFFFFFu;
+constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;  // bytes in counts, status in gate
 
 std::uint32_t Blocks(std::uint64_t counts) noexcept {
   return static_cast<std::uint32_t>(counts >> 32);
@@ -36,7 +36,7 @@ class Guard {
 // Whether a block of `size` bytes fits beside the bytes of `counts`; in 64
 // bits, so that a sum beyond the 32-bit range counts as full.
 bool Fits(const FifoRecord& fifo, std::uint64_t counts, std::uint32_t size) noexcept {
-  return (counts & kStatusBits) + size < fifo.dwMaxBufferSize;
+  return (counts & kLow32) + size < fifo.dwMaxBufferSize;
 }
 
 // Records a failure under either lock. The epoch cannot move meanwhile (it
@@ -45,7 +45,7 @@ bool Fits(const FifoRecord& fifo, std::uint64_t counts, std::uint32_t size) noex
 void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
   std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
   while (static_cast<std::uint32_t>(gate) != code &&
-         !fifo.gate.compare_exchange_weak(gate, (gate & ~kStatusBits) | code,
+         !fifo.gate.compare_exchange_weak(gate, (gate & ~kLow32) | code,
                                           std::memory_order_relaxed)) {
   }
 }
@@ -62,7 +62,7 @@ bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noex
   for (;;) {
     if (Epoch(gate) != Epoch(seen)) return false;
     if (static_cast<std::uint32_t>(gate) == code) return true;  // nothing to write
-    if (fifo.gate.compare_exchange_weak(gate, (gate & ~kStatusBits) | code,
+    if (fifo.gate.compare_exchange_weak(gate, (gate & ~kLow32) | code,
                                         std::memory_order_relaxed)) {
       return true;
     }
@@ -133,13 +133,12 @@ bool LetGo(ChnListNodeRecord* placeholder) noexcept {
 // Moves the placeholder on to the oldest block, under the head lock, which is
 // thereby taken out of the queue; the old placeholder goes to `spent` when
 // this is the second call to let go of it.
-ChnListNodeRecord* AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
+void AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
   ChnListNodeRecord* before = fifo.head.node;
   ChnListNodeRecord* oldest = before->pNext;
   fifo.counts.fetch_sub(kOneBlock + oldest->dwSize, std::memory_order_release);
   fifo.head.node = oldest;
   if (LetGo(before)) spent.Add(before);
-  return oldest;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // each on its own cache line. The block and byte counts are one 64-bit atomic
 // that a producer raises after linking and a consumer lowers after
 // unlinking, so a consumer that reads a count above 0 finds that many linked
-// blocks, and the getters read both counts of one moment.
+// blocks, and the getters read both counts of one moment. Blocks are copied
+// in before the tail lock and out after the head lock.
 //
 // FifoLock takes both locks, the tail's first, so that a holder keeps every
 // other changing call out across several calls. A full or an empty queue is
