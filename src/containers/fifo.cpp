@@ -9,7 +9,7 @@
 namespace q5::containers {
 namespace {
 
-constexpr std::uint64_t kOneBlock = std::uint64_t{1} << 32;  // in FifoRecord::counts
+constexpr std::uint64_t kOneBlock = std::uint64_t{1} << 32;  // in the totals and counts
 constexpr std::uint64_t kOneEpoch = std::uint64_t{1} << 32;  // in FifoRecord::gate
 constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;  // bytes in counts, status in gate
 
@@ -33,6 +33,35 @@ class Guard {
   platform::RecursiveLock& lock_;
 };
 
+// The counts of the blocks between the two totals. The totals only grow and
+// the bytes queued stay below 2^32, so their difference carries no borrow
+// from the bytes into the blocks.
+std::uint64_t Between(std::uint64_t added, std::uint64_t taken) noexcept { return added - taken; }
+
+// Counts read from both totals, one of which may move meanwhile.
+//
+// For a consumer: the head's total first. The counts are then not less than
+// those of the moment the tail's total was read, so "empty" held then; under
+// the head lock they are exact when the tail's total is read.
+std::uint64_t CountsToTake(const FifoRecord& fifo) noexcept {
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
+  return Between(fifo.tail.total.load(std::memory_order_acquire), taken);
+}
+// For a producer: the tail's total first. The counts are then not more than
+// those of the moment the head's total was read, so "full" held then (below
+// 0, when consumers took blocks queued after the first read, they count as
+// 0); under the tail lock they are exact when the head's total is read.
+std::uint64_t CountsToAdd(const FifoRecord& fifo) noexcept {
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
+  const std::uint64_t counts = Between(added, fifo.head.total.load(std::memory_order_acquire));
+  return static_cast<std::int64_t>(counts) < 0 ? 0 : counts;
+}
+
+// Adds to the total of an end, under its lock.
+void Count(FifoRecord::End& end, std::uint64_t amount) noexcept {
+  end.total.store(end.total.load(std::memory_order_relaxed) + amount, std::memory_order_release);
+}
+
 // Whether a block of `size` bytes fits beside the bytes of `counts`; in 64
 // bits, so that a sum beyond the 32-bit range counts as full.
 bool Fits(const FifoRecord& fifo, std::uint64_t counts, std::uint32_t size) noexcept {
@@ -50,10 +79,10 @@ void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
   }
 }
 
-// Records a failure decided without a lock on counts read (with acquire)
+// Records a failure decided without a lock on totals read (with acquire)
 // after `seen`, a gate without holder. Succeeds only while the epoch is still
-// the one in `seen`: then no FifoLock section began before the counts were
-// read, nor before the status is written. (A count changed inside a section
+// the one in `seen`: then no FifoLock section began before the totals were
+// read, nor before the status is written. (A total changed inside a section
 // is released after the epoch that opened it, so a read of it makes the gate
 // read below see that epoch.) False when one did; the caller then decides
 // again under the lock.
@@ -73,12 +102,12 @@ bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noex
 // a lock; false when it is not so or when a FifoLock section is open.
 bool ToldFull(FifoRecord& fifo, std::uint32_t size) noexcept {
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && !Fits(fifo, fifo.counts.load(std::memory_order_acquire), size) &&
+  return !Held(seen) && !Fits(fifo, CountsToAdd(fifo), size) &&
          RecordUnheld(fifo, seen, FIFO_FULL);
 }
 bool ToldEmpty(FifoRecord& fifo) noexcept {
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && Blocks(fifo.counts.load(std::memory_order_acquire)) == 0 &&
+  return !Held(seen) && Blocks(CountsToTake(fifo)) == 0 &&
          RecordUnheld(fifo, seen, FIFO_EMPTY);
 }
 
@@ -136,7 +165,7 @@ bool LetGo(ChnListNodeRecord* placeholder) noexcept {
 void AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
   ChnListNodeRecord* before = fifo.head.node;
   ChnListNodeRecord* oldest = before->pNext;
-  fifo.counts.fetch_sub(kOneBlock + oldest->dwSize, std::memory_order_release);
+  Count(fifo.head, kOneBlock + oldest->dwSize);
   fifo.head.node = oldest;
   if (LetGo(before)) spent.Add(before);
 }
@@ -169,7 +198,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   // block that does not fit now (the queue is held) is read only once it
   // fits, under the lock.
   const bool copyFirst =
-      !invalid && fifo.hasChain && Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size);
+      !invalid && fifo.hasChain && Fits(fifo, CountsToAdd(fifo), size);
   ChnListNodeRecord* node = copyFirst ? NewNode(data, size) : nullptr;
   if (invalid) {
     fifo.tail.lock.Lock();
@@ -184,7 +213,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
     // still fits when it is counted.
     if (invalid) {
       code = FIFO_INVALID_PARAMETER;
-    } else if (!Fits(fifo, fifo.counts.load(std::memory_order_relaxed), size)) {
+    } else if (!Fits(fifo, CountsToAdd(fifo), size)) {
       code = FIFO_FULL;
     } else {
       if (!copyFirst && fifo.hasChain) node = NewNode(data, size);
@@ -193,7 +222,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
       } else {
         fifo.tail.node->pNext = node;
         fifo.tail.node = node;
-        fifo.counts.fetch_add(kOneBlock + size, std::memory_order_release);  // publishes the link
+        Count(fifo.tail, kOneBlock + size);  // publishes the link
         return true;
       }
     }
@@ -214,7 +243,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   Spent spent;
   {
     Guard guard(fifo.head.lock, Adopt{});
-    const std::uint64_t counts = fifo.counts.load(std::memory_order_acquire);
+    const std::uint64_t counts = CountsToTake(fifo);
     if (Blocks(counts) == 0) {
       Record(fifo, FIFO_EMPTY);
       return false;
@@ -230,7 +259,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
       // A newer block is linked behind it, so no producer writes its link any
       // more: it leaves the chain and is this call's alone.
       before->pNext = taken->pNext;
-      fifo.counts.fetch_sub(kOneBlock + taken->dwSize, std::memory_order_release);
+      Count(fifo.head, kOneBlock + taken->dwSize);
     } else {
       // Perhaps the newest, which a producer may be linking to: it becomes the
       // placeholder, shared with the call that will move past it.
@@ -255,7 +284,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
     return false;
   }
   do {
-    if (Blocks(fifo.counts.load(std::memory_order_acquire)) == 0) {
+    if (Blocks(CountsToTake(fifo)) == 0) {
       if (!consumed) Record(fifo, FIFO_EMPTY);
       break;
     }
@@ -266,7 +295,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
       // Take the front of the block; its rest stays queued as the oldest block.
       if (room > 0) std::memcpy(out + gathered, oldest->pData, room);
       DropFront(*oldest, room);
-      fifo.counts.fetch_sub(room, std::memory_order_release);
+      Count(fifo.head, room);
       gathered += room;
       break;
     }
@@ -288,10 +317,23 @@ bool Flush(FifoRecord& fifo) noexcept {
     chain = fifo.head.node->pNext;
     fifo.head.node->pNext = nullptr;
     fifo.tail.node = fifo.head.node;
-    fifo.counts.store(0, std::memory_order_release);
+    fifo.head.total.store(fifo.tail.total.load(std::memory_order_relaxed),
+                          std::memory_order_release);
   }
   FreeChain(chain);
   return true;
+}
+
+std::uint64_t QueuedCounts(const FifoRecord& fifo) noexcept {
+  // The tail's total read between two equal reads of the head's: the counts
+  // of the moment it was read.
+  std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
+  for (;;) {
+    const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
+    const std::uint64_t again = fifo.head.total.load(std::memory_order_acquire);
+    if (again == taken) return Between(added, taken);
+    taken = again;
+  }
 }
 
 void Hold(FifoRecord& fifo) noexcept {

@@ -4,11 +4,12 @@
 // the newest, behind a placeholder node. Producers and consumers keep apart
 // (the two-lock queue of Michael and Scott): a producer links at the tail
 // under the tail lock, a consumer unlinks at the head under the head lock,
-// each on its own cache line. The block and byte counts are one 64-bit atomic
-// that a producer raises after linking and a consumer lowers after
-// unlinking, so a consumer that reads a count above 0 finds that many linked
-// blocks, and the getters read both counts of one moment. Blocks are copied
-// in before the tail lock and out after the head lock.
+// each on its own cache lines. Each end also keeps a running total of the
+// blocks and bytes that passed it (blocks << 32 plus bytes, modulo 2^64);
+// the queued counts are their difference. A producer raises the tail's total
+// after linking and a consumer the head's after unlinking, each under its
+// own lock, so a consumer that finds blocks queued finds them linked.
+// Blocks are copied in before the tail lock and out after the head lock.
 //
 // FifoLock takes both locks, the tail's first, so that a holder keeps every
 // other changing call out across several calls. A full or an empty queue is
@@ -31,6 +32,7 @@ struct alignas(64) FifoRecord {
   struct alignas(64) End {
     q5::platform::RecursiveLock lock;
     ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
+    std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
   };
 
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
@@ -40,7 +42,6 @@ struct alignas(64) FifoRecord {
 
   End tail;
   End head;
-  alignas(64) std::atomic<std::uint64_t> counts{0};  // blocks << 32 | bytes queued
   alignas(64) std::atomic<std::uint64_t> gate{FIFO_NO_ERROR};  // epoch << 32 | status code
   const bool hasChain;  // false when the placeholder could not be allocated
   const std::uint32_t dwMaxBufferSize;  // capacity in bytes; a queue stays below it
@@ -84,12 +85,14 @@ bool Flush(FifoRecord& fifo) noexcept;
 void Hold(FifoRecord& fifo) noexcept;
 void Release(FifoRecord& fifo) noexcept;
 
-// The getters, without a lock.
+// The getters, without a lock. The counts (blocks << 32 | bytes) are those
+// of one moment.
+std::uint64_t QueuedCounts(const FifoRecord& fifo) noexcept;
 inline std::uint32_t QueuedBlocks(const FifoRecord& fifo) noexcept {
-  return static_cast<std::uint32_t>(fifo.counts.load(std::memory_order_relaxed) >> 32);
+  return static_cast<std::uint32_t>(QueuedCounts(fifo) >> 32);
 }
 inline std::uint32_t QueuedBytes(const FifoRecord& fifo) noexcept {
-  return static_cast<std::uint32_t>(fifo.counts.load(std::memory_order_relaxed));
+  return static_cast<std::uint32_t>(QueuedCounts(fifo));
 }
 inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
   return static_cast<std::uint32_t>(fifo.gate.load(std::memory_order_relaxed));
