@@ -37,9 +37,10 @@ void SetLastErrorNumber(int error) noexcept;
 
 // ---- Re-entrant in-process lock (FIFO queue) -------------------------------
 
-// A critical section on Windows, a recursive pthread mutex on POSIX. The
-// holder may lock again and must unlock as often as it locked. Waits without
-// time-out. Lives inside the record it guards: no allocation, cannot fail.
+// A critical section on Windows; on POSIX one word that a waiter spins on
+// briefly before it sleeps on it. The holder may lock again and must unlock
+// as often as it locked. Waits without time-out. Lives inside the record it
+// guards: no allocation, cannot fail.
 class RecursiveLock {
  public:
   RecursiveLock() noexcept;

@@ -34,7 +34,7 @@ const void* Self() noexcept {
   return &identity;
 }
 
-constexpr int kSpinRounds = 6;    // pauses double per round: 1 .. 32, about 60 in all
+constexpr int kSpinRounds = 10;  // pauses double per round: 1 .. 512, about 1000 in all
 constexpr int kYieldRounds = 8;
 
 bool TryTake(std::atomic<std::uint32_t>& word) noexcept {
