@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every test: Linux, Linux with AddressSanitizer and UBSan, Linux with
 # ThreadSanitizer, Linux under valgrind memcheck, the Windows build under
-# Wine, and a short run of every fuzz target (FUZZ_SECONDS each, default 20).
+# Wine, and a short run of every fuzz target (FUZZ_SECONDS each, default 20);
+# first it builds the API reference, which fails on any warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,6 +12,9 @@ export Q5_WINEPREFIX="${Q5_WINEPREFIX:-$PWD/build/wine-prefix}"
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 
 status=0
+# The API reference: any undocumented export, parameter or result fails it.
+echo "== docs =="
+if ! scripts/docs.sh; then status=1; fi
 for preset in linux linux-asan linux-tsan linux-valgrind windows; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
