@@ -241,9 +241,10 @@ typedef struct DbgLogRecord {
  * @defgroup chnlist Chained list
  *
  * A doubly linked list of byte blocks. A block stored with a size above 0 is
- * copied into the list, in one allocation with its node; with size 0 the
- * caller's pointer itself is kept (null allowed) and never read, written or
- * freed. Not locked: one thread at a time per list. A failure records its
+ * copied into the list, in one allocation with its node, so an insertion
+ * either stores the whole copy or fails (the classic list could insert a
+ * node without its copy); with size 0 the caller's pointer itself is kept
+ * (null allowed) and never read, written or freed. Not locked: one thread at a time per list. A failure records its
  * CHNLIST_... code in the list (read with ChnListGetLastError); successful
  * calls leave the code alone. Node handles passed in must belong to the list
  * passed with them; this is not checked.
@@ -517,7 +518,9 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  * shared across processes, named after the path text as spelled (so only
  * identical spellings share it); the file is opened, appended to and closed
  * for every line, never truncated. On POSIX the lock object is private to
- * the user, and a backslash in a path is a separator like the slash.
+ * the user (processes of different users writing one file do not share its
+ * lock; each line still reaches the file in one append), and a backslash in
+ * a path is a separator like the slash.
  *
  * Line format (frozen), fields present only under their condition:
  * 1. time stamp when bTimeStamp is 1: "YYYY/MM/DD hh:mm:ss.fff" in local
@@ -584,10 +587,12 @@ Q5UTIL_API int LogUnlock(LogFile hLog);
  * Appends one line in the format above. With the lock held, the file is
  * opened (created when it is missing), the local time read, the line written
  * and the file closed; then the console copy is written and the lock given
- * back. A line is written whole or not at all, and lines of writers sharing
- * the lock never mix. Without the lock in time nothing reaches the file; the
- * console copy is still written. A named pipe without a reader is not waited
- * for: the line is not written.
+ * back. Lines of writers sharing the lock never mix, and a line is written
+ * whole or not at all: a short write is taken back, and a writer that finds
+ * the file not ending in a line break (a writer died mid-line) first writes
+ * "\r\n". Without the lock in time nothing reaches the file; the console
+ * copy is still written. A named pipe without a reader is not waited for:
+ * the line is not written.
  * @param hLog The handle; null returns 0 and writes nothing.
  * @param szLabel Label column; null or empty leaves it out.
  * @param szText Text; null or empty writes none. Not a format: '%' is written as it is.
@@ -907,9 +912,9 @@ Q5UTIL_API int CreateDir(const char* szPath, char* szBuffer, uint32_t dwBufferLe
  * "Condition: ( %s ).\nFile ( %s ),  Line ( %d ) \n\n Abort Process ?"
  * and cut to 1024 characters. Yes ends the process at once
  * through abort(); No, or a box that cannot be shown, returns. On POSIX the
- * question goes to the controlling terminal when there is one; otherwise the
- * text goes to standard error and, on a graphical display, a dialog program
- * asks it.
+ * question goes to the controlling terminal when there is one, where only
+ * "y" or "yes" (any case) is Yes; otherwise the text goes to standard error
+ * and, on a graphical display, a dialog program asks it.
  * @param szCondition Text of the condition; must not be null.
  * @param nLine Source line, shown in signed decimal.
  * @param szFile Source file name; must not be null.

@@ -308,6 +308,12 @@ class owner : public Base {
 #define Q5UTIL_DETAIL_TEXT_CASE(constant, name, text) \
   case constant:                                      \
     return text;
+// The text of a code from its family's table, or the fallback.
+#define Q5UTIL_DETAIL_TEXT_OF(status, map, fallback)                     \
+  switch (static_cast<std::underlying_type_t<decltype(status)>>(status)) { \
+    map(Q5UTIL_DETAIL_TEXT_CASE)                                           \
+  }                                                                        \
+  return fallback;
 
 /// Status codes of the chained list: one enumerator per entry of
 /// Q5UTIL_CHNLIST_STATUS_MAP, named by its second column.
@@ -337,52 +343,47 @@ enum class lock_wait : uint32_t { Q5UTIL_LOG_LOCK_MAP(Q5UTIL_DETAIL_ENUMERATOR) 
 /// @param status The code.
 /// @return Its text; "Unknown status" for a value outside the family.
 constexpr std::string_view to_string(list_status status) noexcept {
-  switch (static_cast<uint32_t>(status)) { Q5UTIL_CHNLIST_STATUS_MAP(Q5UTIL_DETAIL_TEXT_CASE) }
-  return "Unknown status";
+  Q5UTIL_DETAIL_TEXT_OF(status, Q5UTIL_CHNLIST_STATUS_MAP, "Unknown status")
 }
 
 /// The library's text of a FIFO code: what FifoGetLastError copies.
 /// @param status The code.
 /// @return Its text; "Unknown status" for a value outside the family.
 constexpr std::string_view to_string(fifo_status status) noexcept {
-  switch (static_cast<uint32_t>(status)) { Q5UTIL_FIFO_STATUS_MAP(Q5UTIL_DETAIL_TEXT_CASE) }
-  return "Unknown status";
+  Q5UTIL_DETAIL_TEXT_OF(status, Q5UTIL_FIFO_STATUS_MAP, "Unknown status")
 }
 
 /// A description of a Hamming decoding result.
 /// @param status The result.
 /// @return Its text from Q5UTIL_HAMMING_RESULT_MAP; "unknown result" otherwise.
 constexpr std::string_view to_string(hamming_result status) noexcept {
-  switch (static_cast<int>(status)) { Q5UTIL_HAMMING_RESULT_MAP(Q5UTIL_DETAIL_TEXT_CASE) }
-  return "unknown result";
+  Q5UTIL_DETAIL_TEXT_OF(status, Q5UTIL_HAMMING_RESULT_MAP, "unknown result")
 }
 
 /// A description of a pseudo-random result code.
 /// @param status The code.
 /// @return Its text from Q5UTIL_PSEUDORANDOM_STATUS_MAP; "unknown result" otherwise.
 constexpr std::string_view to_string(sequence_status status) noexcept {
-  switch (static_cast<int>(status)) { Q5UTIL_PSEUDORANDOM_STATUS_MAP(Q5UTIL_DETAIL_TEXT_CASE) }
-  return "unknown result";
+  Q5UTIL_DETAIL_TEXT_OF(status, Q5UTIL_PSEUDORANDOM_STATUS_MAP, "unknown result")
 }
 
 /// A description of a directory status code.
 /// @param status The code.
 /// @return Its text from Q5UTIL_DIR_STATUS_MAP; "unknown status" otherwise.
 constexpr std::string_view to_string(dir_status status) noexcept {
-  switch (static_cast<int>(status)) { Q5UTIL_DIR_STATUS_MAP(Q5UTIL_DETAIL_TEXT_CASE) }
-  return "unknown status";
+  Q5UTIL_DETAIL_TEXT_OF(status, Q5UTIL_DIR_STATUS_MAP, "unknown status")
 }
 
 /// A description of a lock result.
 /// @param status The result.
 /// @return Its text from Q5UTIL_LOG_LOCK_MAP; "unknown result" otherwise.
 constexpr std::string_view to_string(lock_wait status) noexcept {
-  switch (static_cast<uint32_t>(status)) { Q5UTIL_LOG_LOCK_MAP(Q5UTIL_DETAIL_TEXT_CASE) }
-  return "unknown result";
+  Q5UTIL_DETAIL_TEXT_OF(status, Q5UTIL_LOG_LOCK_MAP, "unknown result")
 }
 
 #undef Q5UTIL_DETAIL_ENUMERATOR
 #undef Q5UTIL_DETAIL_TEXT_CASE
+#undef Q5UTIL_DETAIL_TEXT_OF
 
 // ---- Chained list ------------------------------------------------------------
 
