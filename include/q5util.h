@@ -63,10 +63,12 @@ extern "C" {
  *   An argument not said to accept null must not be null.
  * - Threads: every function may be called from any thread. A ChnList is used
  *   by one thread at a time; a Fifo and a LogFile may be shared.
- * - Frozen for callers: the export names, the codes and their texts, the log
- *   line format, the CRC-16 values (deviating table entry included), the
- *   Hamming tables and the pseudo-random sequence bytes. Programs exchange
- *   and compare these, so they never change between versions.
+ * - Frozen for callers: the export names and their ordinals (1 to 52, in
+ *   the byte order of the names), the code values, the container codes'
+ *   texts, the log line format, the CRC-16 values (deviating table entry
+ *   included), the Hamming tables and the pseudo-random sequence bytes.
+ *   Programs bind to, exchange and compare these, so they never change
+ *   between versions.
  */
 
 /* ---- Handles ----------------------------------------------------------- */
