@@ -63,18 +63,36 @@ std::string LineTail(int writer, int line, bool stamp) {
   return std::string(kAppColumn) + kLabelColumn + LineText(writer, line, stamp) + "\r\n";
 }
 
+// Writes `value` as `width` decimal digits at `out`, returning the end.
+char* PutDigits(char* out, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
 // Writes the local time as the log does, "YYYY/MM/DD hh:mm:ss.fff  ", into
-// the first 25 bytes of `out`.
+// the first 25 bytes of `out`; digit by digit, so that the baseline pays for
+// the clock as Log does and not for a slower formatter.
 void PutStamp(char* out) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  char stamp[96];  // room for any int, though the fields of a real time fit in 25
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d.%03d  ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(now.tv_nsec / 1000000));
-  std::memcpy(out, stamp, kStampBytes);
+  const auto field = [](int value) { return static_cast<unsigned>(value); };
+  out = PutDigits(out, field(local.tm_year + 1900), 4);
+  *out++ = '/';
+  out = PutDigits(out, field(local.tm_mon + 1), 2);
+  *out++ = '/';
+  out = PutDigits(out, field(local.tm_mday), 2);
+  *out++ = ' ';
+  out = PutDigits(out, field(local.tm_hour), 2);
+  *out++ = ':';
+  out = PutDigits(out, field(local.tm_min), 2);
+  *out++ = ':';
+  out = PutDigits(out, field(local.tm_sec), 2);
+  *out++ = '.';
+  out = PutDigits(out, static_cast<unsigned>(now.tv_nsec / 1000000), 3);
+  out[0] = ' ';
+  out[1] = ' ';
 }
 
 bool IsStamp(const char* s) {
