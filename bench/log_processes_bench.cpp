@@ -158,9 +158,8 @@ bool AwaitReady(int fd, int count) {
 // What one forked writer runs: Prepare before the start (not timed), then
 // Write; both return false on a failure.
 struct LogWriter {
-  explicit LogWriter(const std::string& path, int writer, bool stamp) : path_(path) {
+  LogWriter(const std::string& path, int writer, bool stamp) : path_(path), stamp_(stamp ? 1 : 0) {
     for (int i = 0; i < kLinesPerWriter; ++i) texts_.push_back(LineText(writer, i, stamp));
-    stamp_ = stamp ? 1 : 0;
   }
   bool Prepare() {
     log_ = LogCreate(path_.c_str(), "bench", 0xFFFFFFFFu, LOG_TO_FILE, stamp_);
@@ -174,13 +173,13 @@ struct LogWriter {
   }
 
   std::string path_;
-  std::vector<std::string> texts_;
   int stamp_;
+  std::vector<std::string> texts_;
   LogFile log_ = nullptr;
 };
 
 struct AppendWriter {
-  explicit AppendWriter(const std::string& path, int writer, bool stamp)
+  AppendWriter(const std::string& path, int writer, bool stamp)
       : path_(path), stamp_(stamp) {
     const std::string blank(stamp ? kStampBytes : 0, ' ');
     for (int i = 0; i < kLinesPerWriter; ++i) lines_.push_back(blank + LineTail(writer, i, stamp));

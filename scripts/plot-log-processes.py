@@ -117,12 +117,13 @@ def plot(runs, context, out):
     axes[0].set_ylabel("lines per second, all processes")
     axes[0].yaxis.set_major_formatter(
         matplotlib.ticker.FuncFormatter(lambda v, _: f"{v / 1000:,.0f}k"))
-    axes[0].legend(fontsize=8, loc="upper left")
+    handles, labels = axes[0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="lower center", ncol=2, fontsize=9, frameon=False)
     when = context.get("date", "")[:10]
     cpus = context.get("num_cpus")
     fig.suptitle(f"2,000 lines of 100 bytes per process into one file"
                  f"{f', {cpus} CPUs' if cpus else ''}{f', {when}' if when else ''}", fontsize=10)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0.07, 1, 1))
     fig.savefig(out, dpi=80)
 
 
