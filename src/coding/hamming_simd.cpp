@@ -3,10 +3,11 @@
 #include <array>
 #include <bit>
 
+#include "coding/cpu_features.h"
 #include "coding/hamming_tables.h"
 #include "q5util.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef Q5_X86
 #include <immintrin.h>
 #define Q5_HAMMING_SSSE3 1
 #endif
@@ -122,8 +123,6 @@ __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const unsigned char* co
   return i;
 }
 
-bool HaveSsse3() noexcept { return __builtin_cpu_supports("ssse3"); }
-
 #endif
 
 }  // namespace
@@ -131,7 +130,7 @@ bool HaveSsse3() noexcept { return __builtin_cpu_supports("ssse3"); }
 std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
                                unsigned char* code) noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (HaveSsse3()) return EncodeSsse3(data, dataLen, code);
+  if (CpuHasSsse3()) return EncodeSsse3(data, dataLen, code);
 #endif
   (void)data, (void)dataLen, (void)code;
   return 0;
@@ -140,7 +139,7 @@ std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
 std::size_t DecodeBlocksVector(const unsigned char* code, std::size_t codeLen,
                                unsigned char* data) noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (HaveSsse3()) return DecodeSsse3(code, codeLen, data);
+  if (CpuHasSsse3()) return DecodeSsse3(code, codeLen, data);
 #endif
   (void)code, (void)codeLen, (void)data;
   return 0;
