@@ -15,8 +15,8 @@ mkdir -p build
 for preset in $emulated; do
   (
     cmake --preset "$preset" >/dev/null &&
-      cmake --build --preset "$preset" -j 4 &&
-      ctest --preset "$preset" -j 4
+      cmake --build --preset "$preset" -j 3 &&
+      ctest --preset "$preset" -j 3
   ) >"build/$preset.log" 2>&1 &
   echo $! >"build/$preset.pid"
 done
