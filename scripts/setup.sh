@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64 xvfb xdotool
-  valgrind clang libclang-rt-14-dev
+  valgrind clang libclang-rt-14-dev doxygen
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
   g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user"
 if [ "$#" -gt 0 ]; then packages="$packages $*"; fi

@@ -3,7 +3,7 @@
 # ThreadSanitizer, Linux under valgrind memcheck, the 64-bit and the 32-bit
 # Windows builds under Wine, the ARM64 and the big-endian s390x Linux builds
 # under qemu-user, and a short run of every fuzz target (FUZZ_SECONDS each,
-# default 20).
+# default 20); first it builds the API reference, which fails on any warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,6 +26,9 @@ export Q5_WINEPREFIX="${Q5_WINEPREFIX:-$PWD/build/wine-prefix}"
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 
 status=0
+# The API reference: any undocumented export, parameter or result fails it.
+echo "== docs =="
+if ! scripts/docs.sh; then status=1; fi
 for preset in linux linux-asan linux-tsan linux-valgrind windows windows-x86; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
