@@ -20,4 +20,13 @@ void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept
 void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
                          std::uint32_t size) noexcept;
 
+namespace detail {
+// The same two operations without any optional instruction set: what the
+// ones above fall back to on a processor that lacks it, and the same
+// functions where the target has no optional vector instructions.
+void GenerateSequencePortable(std::uint32_t shiftRegLength, unsigned char* out) noexcept;
+void CombineWithSequencePortable(unsigned char* data, const unsigned char* sequence,
+                                 std::uint32_t size) noexcept;
+}  // namespace detail
+
 }  // namespace q5::coding
