@@ -12,6 +12,10 @@
 
 #include <stdint.h>
 
+/* The version of this header and its library: Q5UTIL_VERSION_MAJOR, _MINOR,
+ * _PATCH (numbers) and Q5UTIL_VERSION_STRING ("1.0.0"). */
+#include "q5util_version.h"
+
 /* Q5UTIL_API marks every export. Clients of the Windows DLL import through
  * it (required for the two data tables); the library itself defines
  * Q5UTIL_BUILDING, and Q5UTIL_STATIC selects a static link. */

@@ -11,5 +11,3 @@ else()
   set(Q5_SYSTEM_LIBS)
 endif()
 list(APPEND Q5_SOURCES ${q5_platform_sources})
-# Exports implemented by the frame (the assertion report adds __q5assert).
-include(${PROJECT_SOURCE_DIR}/src/frame/exports.cmake OPTIONAL)

@@ -5,4 +5,3 @@ list(APPEND Q5_SOURCES
   src/log/log_file.cpp
   src/log/log_api.cpp
   src/log/debug_log.cpp)
-list(APPEND Q5_EXPORTS Log LogCreate LogDestroy LogLock LogUnlock DbgLogCreate DbgLogDestroy)

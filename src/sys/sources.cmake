@@ -4,4 +4,3 @@ list(APPEND Q5_SOURCES
   src/sys/cmdline_options_api.cpp
   src/sys/dir_utils.cpp
   src/sys/dir_utils_api.cpp)
-list(APPEND Q5_EXPORTS GetCmdLineOpt GetDirAttributes CreateDir)
