@@ -90,7 +90,7 @@ endif()
 # Licence and changelog.
 if(Q5UTIL_PACKAGE_DOCS)
   # Debian: share/doc/PACKAGE/copyright and changelog.gz in every package.
-  include(${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake)
+  include(${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake)
   set(q5_doc_components Development)
   if(Q5_LIBRARY_KIND STREQUAL "SHARED")
     list(APPEND q5_doc_components Runtime)
@@ -101,10 +101,8 @@ if(Q5UTIL_PACKAGE_DOCS)
   foreach(component IN LISTS q5_doc_components)
     string(TOUPPER ${component} upper)
     set(package ${Q5_PACKAGE_${upper}})
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-      RENAME copyright COMPONENT ${component})
-    install(FILES ${Q5_DEBIAN_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-      COMPONENT ${component})
+    install(FILES ${Q5_DEBIAN_COPYRIGHT} ${Q5_DEBIAN_CHANGELOG}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
   endforeach()
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
