@@ -2,7 +2,7 @@
 # Builds q5util the ways its users and packagers do and checks each result:
 # plain Release builds with g++ and clang (the user's flags, no presets), the
 # static library, the Debian packages (lintian, installed into this machine,
-# the consumer built against /usr, removed again), the manual page and the
+# the consumer built against /usr, purged again), the manual page and the
 # Windows ZIP. Needs the windows preset built (scripts/test.sh does that
 # first). Run as root for the package installation.
 set -eu
@@ -95,13 +95,13 @@ else
     dpkg-deb -f $deb/q5util-tools_*.deb Depends | grep -q 'libq5util1 (= ' ||
       failed "q5util-tools does not depend on libq5util1"
 
-    step "dpkg -i, the consumer against /usr, dpkg -r"
+    step "dpkg -i, the consumer against /usr, dpkg -P"
     if [ "$(id -u)" -ne 0 ]; then
       echo "not root: the packages are not installed"
     elif dpkg-query -W libq5util1 >/dev/null 2>&1; then
       failed "libq5util1 is installed on this machine already; not touching it"
     else
-      remove() { dpkg -r q5util-tools libq5util-dev libq5util1 >/dev/null; }
+      remove() { dpkg -P q5util-tools libq5util-dev libq5util1 >/dev/null; }
       trap remove EXIT
       if ! dpkg -i $deb/*.deb >build/dpkg.log 2>&1; then
         cat build/dpkg.log
@@ -113,9 +113,9 @@ else
       fi
       remove
       trap - EXIT
-      if dpkg-query -W -f='${Status}\n' libq5util1 libq5util-dev q5util-tools 2>/dev/null | grep -q 'ok installed'; then
-        failed "dpkg -r left packages installed"
-      fi
+      for package in libq5util1 libq5util-dev q5util-tools; do
+        if dpkg-query -W "$package" >/dev/null 2>&1; then failed "dpkg -P left $package behind"; fi
+      done
     fi
   fi
 fi
