@@ -52,6 +52,16 @@ if ! configure_and_build build/static -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_
   failed "static build"
 elif ! sh tests/consumer.sh build/static .; then
   failed "consumer of the static library"
+elif [ ! -f build/static/consumer-stage/lib/libq5util.a ] || ls build/static/consumer-stage/lib/libq5util.so* >/dev/null 2>&1; then
+  failed "BUILD_SHARED_LIBS=OFF did not install libq5util.a alone"
+fi
+
+step "static library for Windows (BUILD_SHARED_LIBS=OFF)"
+if ! configure_and_build build/windows-static -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DQ5UTIL_BUILD_TESTS=OFF -DQ5UTIL_WERROR=ON; then
+  failed "static build for Windows"
+elif ! sh tests/consumer.sh build/windows-static . "$source/cmake/mingw-w64.cmake"; then
+  failed "consumer of the static library for Windows"
 fi
 
 # The Debian packages: prefix /usr with Debian's multiarch libdir, the static

@@ -79,10 +79,13 @@ pkg_consumer() {
   pc_libdir=$(pkg-config --variable=libdir "$module")
   ls "$pc_libdir"/libq5util.* >/dev/null 2>&1 || fail "$module: libdir $pc_libdir holds no libq5util"
   if [ -n "$toolchain" ]; then
+    # A static consumer links MinGW's runtime statically too (the C++
+    # runtime that the library needs is then libstdc++.a).
+    if [ "$static" = 1 ]; then runtime=-static; else runtime="-static-libgcc -static-libstdc++"; fi
     # shellcheck disable=SC2086
-    x86_64-w64-mingw32-gcc-posix -std=c99 -o "$out/consumer.exe" "$source/examples/consumer/main.c" $flags
+    x86_64-w64-mingw32-gcc-posix -std=c99 ${runtime%% *} -o "$out/consumer.exe" "$source/examples/consumer/main.c" $flags
     # shellcheck disable=SC2086
-    x86_64-w64-mingw32-g++-posix -std=c++20 -static-libgcc -static-libstdc++ -o "$out/consumer_cxx.exe" \
+    x86_64-w64-mingw32-g++-posix -std=c++20 $runtime -o "$out/consumer_cxx.exe" \
       "$source/examples/consumer/main.cpp" $flags
     # The threads runtime of MinGW's C++ library ships beside the program.
     cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)" "$out/"
