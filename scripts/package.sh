@@ -118,7 +118,7 @@ else
         failed "dpkg -i"
       else
         sh tests/consumer.sh --system . $deb/system || failed "consumer of the installed packages"
-        q5util --version | grep -q "^q5util " || failed "q5util --version from /usr/bin"
+        /usr/bin/q5util --version | grep -q "^q5util " || failed "q5util --version from /usr/bin"
         [ "$(man -w q5util 2>/dev/null)" = /usr/share/man/man1/q5util.1.gz ] || failed "man q5util finds no page"
       fi
       remove
