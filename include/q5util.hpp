@@ -64,7 +64,8 @@ class source_location {
   constexpr const char* file_name() const noexcept { return file_; }
 
  private:
-  constexpr source_location(std::uint_least32_t line, const char* file) noexcept : line_(line), file_(file) {}
+  constexpr source_location(std::uint_least32_t line, const char* file) noexcept
+      : line_(line), file_(file) {}
   std::uint_least32_t line_;
   const char* file_;
 };

@@ -8,12 +8,15 @@
 
 namespace {
 
-q5::source_location CalledFrom(q5::source_location where = q5::source_location::current()) { return where; }
+q5::source_location CalledFrom(q5::source_location where = q5::source_location::current()) {
+  return where;
+}
 
 TEST(SourceLocationTest, CurrentNamesItsOwnLine) {
   const q5::source_location here = q5::source_location::current();
   EXPECT_EQ(here.line(), static_cast<unsigned>(__LINE__ - 1));
-  EXPECT_TRUE(std::string_view(here.file_name()).ends_with("source_location_test.cpp")) << here.file_name();
+  EXPECT_TRUE(std::string_view(here.file_name()).ends_with("source_location_test.cpp"))
+      << here.file_name();
 }
 
 TEST(SourceLocationTest, AsDefaultArgumentNamesTheCallersLine) {

@@ -11,7 +11,8 @@
 #include <vector>
 #endif
 
-#if !defined(Q5UTIL_VERSION_MAJOR) || !defined(Q5UTIL_VERSION_MINOR) || !defined(Q5UTIL_VERSION_PATCH)
+#if !defined(Q5UTIL_VERSION_MAJOR) || !defined(Q5UTIL_VERSION_MINOR) || \
+    !defined(Q5UTIL_VERSION_PATCH)
 #error "q5util.h lacks a version macro"
 #endif
 #if Q5UTIL_VERSION_MAJOR < 1  // usable by the preprocessor
@@ -26,7 +27,8 @@ std::string Joined(unsigned major, unsigned minor, unsigned patch) {
 
 TEST(VersionTest, MacrosGiveTheProjectVersion) {
   EXPECT_STREQ(Q5UTIL_VERSION_STRING, Q5_PROJECT_VERSION);
-  EXPECT_EQ(Joined(Q5UTIL_VERSION_MAJOR, Q5UTIL_VERSION_MINOR, Q5UTIL_VERSION_PATCH), Q5_PROJECT_VERSION);
+  EXPECT_EQ(Joined(Q5UTIL_VERSION_MAJOR, Q5UTIL_VERSION_MINOR, Q5UTIL_VERSION_PATCH),
+            Q5_PROJECT_VERSION);
 }
 
 #ifdef Q5_SHARED_LIBRARY
@@ -44,7 +46,8 @@ class DllVersionTest : public testing::Test {
     void* value = nullptr;
     UINT length = 0;
     const std::string path = std::string("\\StringFileInfo\\040904B0\\") + key;
-    if (!VerQueryValueA(info_.data(), path.c_str(), &value, &length) || length == 0) return "(missing)";
+    if (!VerQueryValueA(info_.data(), path.c_str(), &value, &length) || length == 0)
+      return "(missing)";
     return static_cast<const char*>(value);
   }
 
@@ -57,7 +60,8 @@ TEST_F(DllVersionTest, NumbersAreTheProjectVersion) {
   ASSERT_TRUE(VerQueryValueA(info_.data(), "\\", &value, &length));
   ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-  EXPECT_EQ(Joined(HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS)),
+  EXPECT_EQ(Joined(HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                   HIWORD(fixed->dwFileVersionLS)),
             Q5_PROJECT_VERSION);
   EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0u);
   EXPECT_EQ(Joined(HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
