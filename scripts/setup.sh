@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64 xvfb xdotool
-  valgrind clang clang-14 libclang-rt-14-dev dpkg-dev file lintian groff-base man-db"
+  valgrind clang clang-14 libclang-rt-14-dev doxygen dpkg-dev file lintian groff-base man-db"
 if [ "$#" -gt 0 ]; then packages="$packages $*"; fi
 
 missing=""

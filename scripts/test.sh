@@ -4,7 +4,7 @@
 # ThreadSanitizer, Linux under valgrind memcheck, the Windows build under
 # Wine; the builds and packages of scripts/package.sh; the benchmarks in
 # smoke mode and a short run of every fuzz target (FUZZ_SECONDS each, default
-# 20).
+# 20); first it builds the API reference, which fails on any warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +16,9 @@ scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 status=0
 echo "== licence lines =="
 if ! scripts/spdx.sh check; then status=1; fi
+# The API reference: any undocumented export, parameter or result fails it.
+echo "== docs =="
+if ! scripts/docs.sh; then status=1; fi
 for preset in linux linux-clang linux-asan linux-tsan linux-valgrind windows; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null

@@ -25,7 +25,7 @@ class LogAllocation : public ::testing::Test {
   std::string Content() const { return q5test::ReadFile(path_); }
   // The lock is free: taken at once, and given back.
   void ExpectLockFree() {
-    EXPECT_EQ(LogLock(log_), 0u);
+    EXPECT_EQ(LogLock(log_), LOG_LOCK_TAKEN);
     EXPECT_NE(LogUnlock(log_), 0);
   }
 

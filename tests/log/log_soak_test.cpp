@@ -181,7 +181,7 @@ TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
     // Every handle is gone: the lock is free, whatever the killed held.
     LogFile probe = LogCreate(writers.log_path.c_str(), "probe", 0, 0, 0);
     ASSERT_NE(probe, nullptr);
-    EXPECT_EQ(LogLock(probe), 0u) << "round " << round;
+    EXPECT_EQ(LogLock(probe), LOG_LOCK_TAKEN) << "round " << round;
     EXPECT_NE(LogUnlock(probe), 0) << "round " << round;
     LogDestroy(probe);
   }
