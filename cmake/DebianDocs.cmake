@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What every Debian package carries in share/doc/PACKAGE: a changelog
 # (changelog.gz) made from the entry of this version in CHANGELOG.md, and the
 # licence as a machine-readable copyright file. Sets Q5_DEBIAN_CHANGELOG and

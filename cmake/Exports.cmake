@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The export table: src/exports.txt holds every export with its fixed ordinal.
 # From it come the Windows .def file (names with their ordinals) and the Linux
 # version script (exactly these names, everything else local).

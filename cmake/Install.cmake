@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules in three components, which become the packages:
 #   Runtime      the shared library (libq5utilN)
 #   Development  headers, static library, linker name, CMake and pkg-config

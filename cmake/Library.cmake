@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library targets. The sources are compiled once (position-independent)
 # and linked into the shared library, the static one, or both:
 #   q5util         shared by default, static with BUILD_SHARED_LIBS=OFF

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack: Debian packages per component on Linux (cpack -G DEB), one ZIP of
 # everything for Windows (cpack -G ZIP). scripts/package.sh builds and checks
 # both.

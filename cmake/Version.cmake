@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The version of the project() call, given to C and C++ callers as macros in
 # q5util_version.h (included by q5util.h) and, for the DLL, as its version
 # resource.

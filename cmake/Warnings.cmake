@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings on the project's own code; errors only with Q5UTIL_WERROR (the
 # project's presets and CI), never for a user's compiler.
 function(q5_warnings target)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file q5util.h
  * @brief q5util: small shared services for a family of programs.

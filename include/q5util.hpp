@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5util for C++20: a header-only interface over the C one in q5util.h.
 //
 // - Owning, move-only types for the handles: q5::chained_list, q5::fifo,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds q5util the ways its users and packagers do and checks each result:
 # plain Release builds with g++ and clang (the user's flags, no presets), the
 # static library, the Debian packages (lintian, installed into this machine,

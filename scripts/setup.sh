@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs, with apt-get, whatever the build and the tests need and the
 # machine lacks. Safe to run again: installed packages are skipped.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every test: the licence line of every source file; Linux with g++
 # and with clang, Linux with AddressSanitizer and UBSan, Linux with
 # ThreadSanitizer, Linux under valgrind memcheck, the Windows build under

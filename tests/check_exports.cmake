@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.20)
 # Compares the export table of the built library with src/exports.txt.
 #   TABLE        src/exports.txt: every export with its ordinal

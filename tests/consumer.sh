@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Takes q5util in the way another project does and checks that each way
 # builds and runs the consumer project (examples/consumer):
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5util: the library's services for shell scripts.
 #include <cstdio>
 #include <exception>

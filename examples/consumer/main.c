@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Links against an installed q5util and checks a few results. */
 #include <stdio.h>
 #include <string.h>

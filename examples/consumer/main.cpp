@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links against an installed q5util through its C++ header.
 #include <cstdio>
 

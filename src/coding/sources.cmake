@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 list(APPEND Q5_SOURCES
   src/coding/hamming.cpp
   src/coding/hamming_simd.cpp

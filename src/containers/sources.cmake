@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 list(APPEND Q5_SOURCES
   src/containers/status_texts.cpp
   src/containers/chained_list.cpp

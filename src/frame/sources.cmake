@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The frame: allocator, caller buffers, assertion report and the platform
 # seam, whose two implementations hold one file per service.
 file(GLOB q5_frame_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/*.cpp)

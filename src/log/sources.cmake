@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The log file and the debug log.
 list(APPEND Q5_SOURCES
   src/log/log_line.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Command-line options and directory utilities.
 list(APPEND Q5_SOURCES
   src/sys/cmdline_options.cpp

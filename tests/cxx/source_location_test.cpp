@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5::source_location names the caller's line and file, with the standard
 // library's type or without it.
 #include <gtest/gtest.h>

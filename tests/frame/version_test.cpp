@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version macros of q5util.h and, on Windows, the DLL's version resource.
 #include <gtest/gtest.h>
 

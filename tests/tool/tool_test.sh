@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every command of the q5util tool as a process and checks its exit
 # status, standard output and standard error, with binary input included.
 # Usage: tool_test.sh TOOL SOURCE_DIR [WINDOWS]   (WINDOWS 1: run under Wine)
