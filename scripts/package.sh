@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds q5util the ways its users and packagers do and checks each result:
 # plain Release builds with g++ and clang (the user's flags, no presets), the
-# static library, the Debian packages (lintian, installed into this machine,
+# static library for Linux and for Windows, the Debian packages (lintian, installed into this machine,
 # the consumer built against /usr, purged again), the manual page and the
 # Windows ZIP. Needs the windows preset built (scripts/test.sh does that
 # first). Run as root for the package installation.
@@ -41,8 +41,8 @@ for compiler in gcc clang; do
   fi
   if ! configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release "$@"; then
     failed "Release build ($compiler)"
-  elif ! ctest --test-dir "$dir" -j "$jobs" >"$dir.test.log" 2>&1; then
-    tail -40 "$dir.test.log"
+  elif ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure >"$dir.test.log" 2>&1; then
+    grep -E -A6 'Failure|FAILED|\*\*\*' "$dir.test.log" | head -80
     failed "tests of the Release build ($compiler)"
   fi
 done
