@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds q5util the ways its users and packagers do and checks each result:
-# plain Release builds with g++ and clang (the user's flags, no presets), the
-# static library for Linux and for Windows, the Debian packages (lintian, installed into this machine,
+# plain Release builds with g++ and clang (the user's flags, no presets),
+# add_subdirectory and FetchContent consumers, the static library for Linux
+# and for Windows, the Debian packages (lintian, installed into this machine,
 # the consumer built against /usr, purged again), the manual page and the
 # Windows ZIP. Needs the windows preset built (scripts/test.sh does that
 # first). Run as root for the package installation.
@@ -46,6 +47,9 @@ for compiler in gcc clang; do
     failed "tests of the Release build ($compiler)"
   fi
 done
+
+step "add_subdirectory and FetchContent consumers"
+sh tests/consumer.sh --subproject . build/subproject || failed "add_subdirectory or FetchContent consumer"
 
 step "static library (BUILD_SHARED_LIBS=OFF)"
 if ! configure_and_build build/static -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
