@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16 and Hamming 8/4 against their peers.
 #include <benchmark/benchmark.h>
 #include <libzvbi.h>

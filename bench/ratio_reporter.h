@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Benchmarks are named "<Family>/<case>/<implementation>", ours being
 // "ours". At the end of a run the program prints one table: for every case,
 // our time per iteration divided by each other implementation's. With

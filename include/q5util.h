@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file q5util.h
  * @brief q5util: small shared services for a family of programs.
@@ -16,6 +17,10 @@
 #define Q5UTIL_H
 
 #include <stdint.h>
+
+/* The version of this header and its library: Q5UTIL_VERSION_MAJOR, _MINOR,
+ * _PATCH (numbers) and Q5UTIL_VERSION_STRING ("1.0.0"). */
+#include "q5util_version.h"
 
 /**
  * @def Q5UTIL_API

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5util for C++20: a header-only interface over the C one in q5util.h.
 //
 // - Owning, move-only types for the handles: q5::chained_list, q5::fifo,
@@ -15,8 +16,18 @@
 // state of its own. Creation fails with std::bad_alloc (lists, queues,
 // switched-off debug logs) or q5::create_error (log files) from a
 // constructor, or with an empty std::optional from the static make().
+#if !defined(Q5UTIL_HPP) && !defined(Q5UTIL_DOXYGEN) && __cplusplus < 202002L && \
+    !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
+#error "q5util.hpp needs C++20 (-std=c++20, or link q5util::cxx); from older C++ or C use q5util.h"
+#define Q5UTIL_HPP  // one error, not one for each line that follows
+#endif
 #ifndef Q5UTIL_HPP
 #define Q5UTIL_HPP
+
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -26,7 +37,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -42,6 +52,29 @@
 /// blocks, enums and texts for the status codes, and q5::result for calls
 /// that report a status.
 namespace q5 {
+
+/// Where a call was made: std::source_location, or a class with the same
+/// current(), line() and file_name() from the compiler's builtins where the
+/// standard library lacks it (clang 14 with libstdc++ 12).
+#if defined(__cpp_lib_source_location) || defined(Q5UTIL_DOXYGEN)
+using source_location = std::source_location;
+#else
+class source_location {
+ public:
+  static constexpr source_location current(std::uint_least32_t line = __builtin_LINE(),
+                                           const char* file = __builtin_FILE()) noexcept {
+    return source_location(line, file);
+  }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+  constexpr const char* file_name() const noexcept { return file_; }
+
+ private:
+  constexpr source_location(std::uint_least32_t line, const char* file) noexcept
+      : line_(line), file_(file) {}
+  std::uint_least32_t line_;
+  const char* file_;
+};
+#endif
 
 // ---- result<T, E> ------------------------------------------------------------
 
@@ -1185,7 +1218,7 @@ inline result<created_dir, dir_status> create_directories(std::string_view path)
 /// @param condition The condition's text.
 /// @param where The caller's source position.
 inline void assert_report(const char* condition,
-                          std::source_location where = std::source_location::current()) {
+                          source_location where = source_location::current()) {
   __q5assert(condition, static_cast<int32_t>(where.line()), where.file_name());
 }
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the API reference from the public headers into build/docs/html.
 # Fails on any warning: an undocumented export, parameter or result value.
 set -eu

@@ -1,11 +1,12 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs, with apt-get, whatever the build and the tests need and the
 # machine lacks. Safe to run again: installed packages are skipped.
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64 xvfb xdotool
-  valgrind clang libclang-rt-14-dev doxygen
+  valgrind clang clang-14 libclang-rt-14-dev doxygen dpkg-dev file lintian groff-base man-db
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
   g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user"
 if [ "$#" -gt 0 ]; then packages="$packages $*"; fi

@@ -1,9 +1,13 @@
 #!/bin/sh
-# Runs every test: Linux, Linux with AddressSanitizer and UBSan, Linux with
+# SPDX-License-Identifier: MIT
+# Runs every test: the licence line of every source file; Linux with g++
+# and with clang, Linux with AddressSanitizer and UBSan, Linux with
 # ThreadSanitizer, Linux under valgrind memcheck, the 64-bit and the 32-bit
 # Windows builds under Wine, the ARM64 and the big-endian s390x Linux builds
-# under qemu-user, and a short run of every fuzz target (FUZZ_SECONDS each,
-# default 20); first it builds the API reference, which fails on any warning.
+# under qemu-user; the builds and packages of scripts/package.sh; the
+# benchmarks in smoke mode and a short run of every fuzz target (FUZZ_SECONDS
+# each, default 20); first it builds the API reference, which fails on any
+# warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,15 +30,20 @@ export Q5_WINEPREFIX="${Q5_WINEPREFIX:-$PWD/build/wine-prefix}"
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 
 status=0
+echo "== licence lines =="
+if ! scripts/spdx.sh check; then status=1; fi
 # The API reference: any undocumented export, parameter or result fails it.
 echo "== docs =="
 if ! scripts/docs.sh; then status=1; fi
-for preset in linux linux-asan linux-tsan linux-valgrind windows windows-x86; do
+for preset in linux linux-clang linux-asan linux-tsan linux-valgrind windows windows-x86; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   if ! ctest --preset "$preset"; then status=1; fi
 done
+# Release builds as users make them, the static library, the Debian
+# packages and the Windows ZIP.
+if ! scripts/package.sh; then status=1; fi
 # The benchmarks in smoke mode, so that they build and run on every change.
 echo "== bench (smoke) =="
 if ! scripts/bench.sh --benchmark_min_time=0.001 >build/bench-smoke.log 2>&1; then

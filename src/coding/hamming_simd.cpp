@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "coding/hamming_simd.h"
 
 #include <array>

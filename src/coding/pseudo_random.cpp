@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizing and word-parallel generation of the pseudo-random sequences.
 //
 // The register's output b[1], b[2], ... (b[1..L-1] from the start value, b[k]

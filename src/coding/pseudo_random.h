@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Pseudo-random sequences of the shift register of pseudo_random_tables.h:
 // sizing, generation and the combination of a block with a sequence.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported sizing, generation and randomizing functions: argument checks
 // and result codes over pseudo_random.h.
 #include "coding/pseudo_random.h"

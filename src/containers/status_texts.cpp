@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "containers/status_texts.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Texts of the container status codes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's CRC-16 with its one deviating table entry.
 #include <gtest/gtest.h>
 

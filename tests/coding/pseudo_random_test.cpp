@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shift-register constants, the sizing functions and the generator, held
 // against the register run one step per bit.
 #include <gtest/gtest.h>

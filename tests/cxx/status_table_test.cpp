@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of codes and texts in q5util.h against everything that shows
 // a text: the library's lookups, q5::to_string, and the header's own
 // documentation of each constant.

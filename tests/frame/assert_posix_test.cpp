@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assertion's question on POSIX systems: on the controlling terminal, by
 // a dialog program on a display, or not at all (the message on standard
 // error). Each case runs the child program in a process of its own.

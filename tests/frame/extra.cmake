@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A program that fails assertions through the shared library: the child
 # process of the assertion tests.
 add_executable(q5_assert_child ${CMAKE_CURRENT_LIST_DIR}/assert_child.c)

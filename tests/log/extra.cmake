@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The child process of the multi-process log tests (Linux), linked to the
 # shipped library; the tests find it through Q5_LOG_CHILD.
 if(NOT WIN32)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation-failure sweeps of the calls that write through a log: Log with
 // lines of every length (a long line needs a heap buffer) and
 // PseudoRandomLogSequence. For each allocation made, exactly that one fails:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child process of the multi-process log tests, through the shipped library.
 //   write <path> <tag> <count>      appends count numbered lines
 //   hold <path>                     takes the lock, says "locked", waits to be killed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every failure of the log file: what is reported to the event log, word for
 // word, and what the caller gets.
 #include <gtest/gtest.h>

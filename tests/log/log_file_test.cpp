@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log file's life and its lock: creation, appending, the default path,
 // long paths and the semaphore shared by every handle of one path.
 #include <gtest/gtest.h>

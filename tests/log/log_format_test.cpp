@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines that Log writes: time stamp, columns, text, "\r\n", in the file
 // and on standard output.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes sharing one log file and its lock (Linux).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak of one log file under killed writers (POSIX): in each round 16
 // writer processes append numbered lines while a supervisor kills random
 // writers with SIGKILL and starts new ones. Each writer notes every call that

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every command of the q5util tool as a process and checks its exit
 # status, standard output and standard error, with binary input included.
 # Usage: tool_test.sh TOOL SOURCE_DIR [WINDOWS]   (WINDOWS 1: run under Wine)
@@ -49,7 +50,9 @@ printf '\r\n\032\000\377\r\nA\n' >binary.bin
 printf '' >empty.bin
 
 # ---- tool-wide options ----------------------------------------------------
-run --version;            expect 0 "q5util 1.0.0" "--version"
+run --version;            expect 0 "q5util ${Q5_VERSION:-1.0.0}
+Copyright (c) the q5util authors
+License: MIT" "--version"
 run --help
 if [ "$status" != 0 ] || ! grep -q "crc16 \[FILE...\]" out || ! grep -q "^  demo" out; then fail "--help"; fi
 for command in crc16 hamming randomize unrandomize bits sequence log mkdir attr demo; do

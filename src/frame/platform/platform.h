@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The seam between the library and the operating system.
 //
 // Everything the library needs from the system goes through the functions
