@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One log file written by 1, 2, 4, 8 and 16 processes at once, each writing
 // 2,000 lines of 100 bytes, with and without a time stamp, against what a
 // program does without this library: per line open the file for appending,

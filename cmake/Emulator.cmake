@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Programs that the tests start as child processes. In a cross build whose
 # programs run under an emulator (qemu-user), a child cannot be started by
 # its own path: the kernel does not know its format. q5_child_launcher gives

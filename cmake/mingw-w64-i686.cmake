@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 32-bit Windows with MinGW-w64 (posix threading flavour);
 # test programs run under Wine (the 32-bit wine32 loader).
 set(CMAKE_SYSTEM_NAME Windows)

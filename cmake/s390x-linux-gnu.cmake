@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for s390x Linux with Debian's cross compiler; test programs run
 # under qemu-user with the target's libraries from /usr/s390x-linux-gnu.
 set(CMAKE_SYSTEM_NAME Linux)

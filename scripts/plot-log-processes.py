@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Draws lines per second against processes for the LogOneFile benchmarks:
 Log beside the plain appends, without and with a time stamp, from the JSON
 output of the benchmark program, and prints the table of ratios.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Optional x86 instruction sets, asked of the processor at run time: no build
 // depends on compiler flags for them, and every path that uses one has a
 // portable fallback.

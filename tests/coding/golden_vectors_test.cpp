@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Golden vectors: bytes that every build on every machine must produce, written
 // down once from the library's output. Sender and receiver of a randomized or
 // Hamming-coded block may be different builds, so none of these values may

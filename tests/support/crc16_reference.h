@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The library's CRC-16 computed the textbook way, a byte at a time through one
 // 256-entry table: the reference that the tests and the benchmarks hold
 // Get_CRC16_CheckSum against. It is built from the polynomial, not from the
