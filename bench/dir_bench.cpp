@@ -1,7 +1,7 @@
-// Creating a new chain of ten directories: CreateDir against
+// Creating a new chain of 10 and of 30 directories: CreateDir against
 // std::filesystem::create_directories and GLib's g_mkdir_with_parents on the
-// same paths. Every iteration
-// creates under a fresh name; the removal is not timed.
+// same paths. Every iteration creates under a fresh name; the removal is not
+// timed.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -29,10 +29,11 @@ class BenchDir {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
-  // The ten-level path of iteration i.
-  std::string Chain(std::size_t i) const {
+  // The path of iteration i with `levels` new directories (30 of them stay
+  // well within 260 characters).
+  std::string Chain(std::size_t i, int levels) const {
     std::string p = (path_ / ("run" + std::to_string(i))).string();
-    for (int level = 2; level <= 10; ++level) p += "/level" + std::to_string(level);
+    for (int level = 2; level <= levels; ++level) p += "/lv" + std::to_string(level);
     return p;
   }
   void RemoveRun(std::size_t i) const {
@@ -46,11 +47,12 @@ class BenchDir {
 
 template <typename Create>
 void CreateChains(benchmark::State& state, Create create) {
+  const int levels = static_cast<int>(state.range(0));
   BenchDir dir;
   std::size_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = dir.Chain(i);
+    const std::string path = dir.Chain(i, levels);
     state.ResumeTiming();
     if (!create(path)) {
       state.SkipWithError("creation failed");
@@ -62,26 +64,30 @@ void CreateChains(benchmark::State& state, Create create) {
   }
 }
 
-void BM_CreateDir10Levels(benchmark::State& state) {
+void BM_CreateDir(benchmark::State& state) {
   CreateChains(state, [](const std::string& path) {
     return CreateDir(path.c_str(), nullptr, 0) == DIR_CREATED;
   });
 }
-BENCHMARK(BM_CreateDir10Levels)->Name("CreateDir/10_levels/ours");
 
-void BM_CreateDirectories10Levels(benchmark::State& state) {
+void BM_CreateDirectories(benchmark::State& state) {
   CreateChains(state, [](const std::string& path) {
     std::error_code ec;
     return fs::create_directories(path, ec);
   });
 }
-BENCHMARK(BM_CreateDirectories10Levels)->Name("CreateDir/10_levels/std_filesystem");
 
-void BM_GMkdirWithParents10Levels(benchmark::State& state) {
+void BM_GMkdirWithParents(benchmark::State& state) {
   CreateChains(state, [](const std::string& path) {
     return g_mkdir_with_parents(path.c_str(), 0777) == 0;
   });
 }
-BENCHMARK(BM_GMkdirWithParents10Levels)->Name("CreateDir/10_levels/glib_g_mkdir_with_parents");
+
+BENCHMARK(BM_CreateDir)->Name("CreateDir/10_levels/ours")->Arg(10);
+BENCHMARK(BM_CreateDirectories)->Name("CreateDir/10_levels/std_filesystem")->Arg(10);
+BENCHMARK(BM_GMkdirWithParents)->Name("CreateDir/10_levels/glib_g_mkdir_with_parents")->Arg(10);
+BENCHMARK(BM_CreateDir)->Name("CreateDir/30_levels/ours")->Arg(30);
+BENCHMARK(BM_CreateDirectories)->Name("CreateDir/30_levels/std_filesystem")->Arg(30);
+BENCHMARK(BM_GMkdirWithParents)->Name("CreateDir/30_levels/glib_g_mkdir_with_parents")->Arg(30);
 
 }  // namespace

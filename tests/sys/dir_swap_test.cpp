@@ -1,6 +1,9 @@
 // The roll-back of CreateDir against a neighbour who swaps directories while
 // it runs: whatever the path names by the time of the removal, only the
-// directories that the call created are removed.
+// directories that the call created are removed. Windows has no atomic
+// exchange of two names, and three renames under Wine never land between a
+// creation and its removal in a few seconds; there the identity check is
+// tested through the fault switch (dir_rollback_test.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
