@@ -757,6 +757,10 @@ inline uint16_t crc16(std::string_view data) { return crc16(detail::bytes_of(dat
 
 // ---- Pseudo-random sequences, randomizing, bit strings -----------------------
 
+// The register lengths that the generator accepts.
+inline constexpr uint32_t min_register_length = 5;
+inline constexpr uint32_t max_register_length = 20;
+
 // Register length whose sequence covers `size` bytes (may lie outside 5..20).
 inline int shift_register_length(uint32_t size) noexcept { return PseudoRandomGetShiftRegLength(size); }
 // Bytes of the sequence of a register length.
@@ -798,8 +802,11 @@ inline result<void, sequence_status> unrandomize(std::span<std::byte> data,
   if (r != PSEUDORANDOM_NO_ERROR) return unexpected(static_cast<sequence_status>(r));
   return {};
 }
-// One call: the sequence is chosen by the block's length (at most 131,072
-// bytes). False when it failed; the data is then unchanged.
+// The longest block of the one-call form: the sequence of the longest
+// register, 131,072 bytes.
+inline uint32_t longest_randomized_block() noexcept { return sequence_length(max_register_length); }
+// One call: the sequence is chosen by the block's length (at most
+// longest_randomized_block()). False when it failed; the data is then unchanged.
 inline bool randomize(std::span<std::byte> data) {
   return PseudoRandomSimpleRandomize(detail::uchars(data), detail::length32(data.size())) != 0;
 }
