@@ -44,10 +44,12 @@ expect_error() {
 }
 # expect_usage CMD PATTERN NAME: a wrong command line, told in two lines,
 # "q5util CMD: ..." and where to find help.
+# (Standard error is a text stream: on Windows its lines end in CR LF.)
 expect_usage() {
   prefix="q5util${1:+ $1}"
-  if [ "$status" != 2 ] || [ -s out ] || [ "$(wc -l <err)" -ne 2 ] ||
-     ! head -n 1 err | grep -q -- "^$prefix: .*$2" || [ "$(tail -n 1 err)" != "Try '$prefix --help'." ]; then
+  tr -d '\r' <err >err.lines
+  if [ "$status" != 2 ] || [ -s out ] || [ "$(wc -l <err.lines)" -ne 2 ] ||
+     ! head -n 1 err.lines | grep -q -- "^$prefix: .*$2" || [ "$(tail -n 1 err.lines)" != "Try '$prefix --help'." ]; then
     fail "$3 (wanted status 2, '$prefix: ...$2' and the hint to --help on stderr)"
   fi
 }
