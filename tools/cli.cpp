@@ -144,7 +144,7 @@ int ParseArgs(const Command& command, int argc, const char* const* argv, int fir
       }
       out.options[option->letter] = "";
       if (!more) break;
-      rest = "-" + rest.substr(2);
+      rest.erase(1, 1);  // the next letter takes the place of the one handled
     }
   }
   return kOk;
