@@ -1,11 +1,12 @@
 // Creating a new chain of 10 and of 30 directories: CreateDir against
 // std::filesystem::create_directories and GLib's g_mkdir_with_parents on the
-// same paths. Every iteration creates under a fresh name; the removal is not
-// timed.
+// same paths. Every iteration creates under a fresh name; only the creation
+// is timed.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -45,22 +46,30 @@ class BenchDir {
   fs::path path_;
 };
 
+// Each call is timed by the CPU time that the thread spends in it, in the
+// program and in the kernel: on a shared machine the wall-clock time of a
+// chain of system calls mostly measures the other programs.
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <typename Create>
 void CreateChains(benchmark::State& state, Create create) {
   const int levels = static_cast<int>(state.range(0));
   BenchDir dir;
   std::size_t i = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     const std::string path = dir.Chain(i, levels);
-    state.ResumeTiming();
-    if (!create(path)) {
+    const double start = ThreadSeconds();
+    const bool created = create(path);
+    state.SetIterationTime(ThreadSeconds() - start);
+    if (!created) {
       state.SkipWithError("creation failed");
       break;
     }
-    state.PauseTiming();
     dir.RemoveRun(i++);
-    state.ResumeTiming();
   }
 }
 
@@ -83,11 +92,17 @@ void BM_GMkdirWithParents(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_CreateDir)->Name("CreateDir/10_levels/ours")->Arg(10);
-BENCHMARK(BM_CreateDirectories)->Name("CreateDir/10_levels/std_filesystem")->Arg(10);
-BENCHMARK(BM_GMkdirWithParents)->Name("CreateDir/10_levels/glib_g_mkdir_with_parents")->Arg(10);
-BENCHMARK(BM_CreateDir)->Name("CreateDir/30_levels/ours")->Arg(30);
-BENCHMARK(BM_CreateDirectories)->Name("CreateDir/30_levels/std_filesystem")->Arg(30);
-BENCHMARK(BM_GMkdirWithParents)->Name("CreateDir/30_levels/glib_g_mkdir_with_parents")->Arg(30);
+BENCHMARK(BM_CreateDir)->Name("CreateDir/10_levels/ours")->Arg(10)->UseManualTime();
+BENCHMARK(BM_CreateDirectories)->Name("CreateDir/10_levels/std_filesystem")->Arg(10)->UseManualTime();
+BENCHMARK(BM_GMkdirWithParents)
+    ->Name("CreateDir/10_levels/glib_g_mkdir_with_parents")
+    ->Arg(10)
+    ->UseManualTime();
+BENCHMARK(BM_CreateDir)->Name("CreateDir/30_levels/ours")->Arg(30)->UseManualTime();
+BENCHMARK(BM_CreateDirectories)->Name("CreateDir/30_levels/std_filesystem")->Arg(30)->UseManualTime();
+BENCHMARK(BM_GMkdirWithParents)
+    ->Name("CreateDir/30_levels/glib_g_mkdir_with_parents")
+    ->Arg(30)
+    ->UseManualTime();
 
 }  // namespace
