@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating a new chain of 10 and of 30 directories: CreateDir against
 // std::filesystem::create_directories and GLib's g_mkdir_with_parents on the
 // same paths. Every iteration creates under a fresh name; only the creation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crc16, hamming, randomize, unrandomize, bits and sequence. Each reads its
 // input in pieces of fixed size, except randomizing, whose block is one
 // piece of at most the longest sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's CRC-16 over a stream that arrives in pieces.
 #pragma once
 

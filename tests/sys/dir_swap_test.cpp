@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roll-back of CreateDir against a neighbour who swaps directories while
 // it runs: whatever the path names by the time of the removal, only the
 // directories that the call created are removed. Windows has no atomic

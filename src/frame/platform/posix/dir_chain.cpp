@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A walk down a directory chain by descriptors, and the removal of exactly
 // the directories that it created.
 #include <fcntl.h>

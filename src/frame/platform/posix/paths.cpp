@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Existence test and attributes of a path.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Existence test and attributes of a path; a walk down a directory chain
 // by path texts that removes only the directories it created, checked by
 // their file identity.
