@@ -22,9 +22,14 @@ namespace fs = std::filesystem;
 // A private directory for one benchmark run, removed at the end.
 class BenchDir {
  public:
+  // In memory where the system has such a file system: on a disk, the
+  // journal's work for each new directory, shared with every other program
+  // that writes, outweighs the walk and moves by half from run to run.
   BenchDir() {
     std::random_device seed;
-    path_ = fs::temp_directory_path() / ("q5util-bench-" + std::to_string(seed()));
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    path_ = base / ("q5util-bench-" + std::to_string(seed()));
     fs::create_directories(path_);
   }
   ~BenchDir() {
