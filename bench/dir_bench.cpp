@@ -83,6 +83,8 @@ void BM_CreateDir(benchmark::State& state) {
   CreateChains(state, [](const std::string& path) {
     return CreateDir(path.c_str(), nullptr, 0) == DIR_CREATED;
   });
+  // The walk by descriptors aims to be ahead of the walks by paths.
+  state.counters["ratio_limit"] = 0.9;
 }
 
 void BM_CreateDirectories(benchmark::State& state) {
