@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5util: the library's services for shell scripts.
 #include <cstdio>
 #include <exception>
@@ -6,37 +7,37 @@
 
 #include "binary_io.h"
 #include "cli.h"
+#include "q5util.h"
 
 namespace {
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: q5util COMMAND [OPTION...] [ARGUMENT...]\n"
                     "       q5util --help | --version | COMMAND --help\n\ncommands:\n");
-  for (const auto& command : q5tool::Commands()) std::fprintf(out, "  %s\n", command.synopsis);
+  for (const auto& command : q5tool::Commands()) {
+    std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
+  }
+  std::fprintf(out, "\nExit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   q5tool::SetBinaryStdio();
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return q5tool::kUsage;
-  }
+  if (argc < 2) return q5tool::Usage("", "no command given");
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h") {
     PrintUsage(stdout);
     return q5tool::FinishOutput("", q5tool::kOk);
   }
   if (first == "--version" || first == "-V") {
-    std::printf("q5util %s\n", Q5UTIL_VERSION);
+    std::printf("q5util %s\nCopyright (c) the q5util authors\nLicense: MIT\n", Q5UTIL_VERSION_STRING);
     return q5tool::FinishOutput("", q5tool::kOk);
   }
   for (const auto& command : q5tool::Commands()) {
     if (first != command.name) continue;
     q5tool::Args args;
     if (const int status = q5tool::ParseArgs(command, argc, argv, 2, args); status != q5tool::kOk) {
-      std::fprintf(stderr, "usage: q5util %s\n", command.synopsis);
       return status;
     }
     if (args.Has('h')) {
@@ -51,7 +52,5 @@ int main(int argc, char** argv) {
     }
     return q5tool::FinishOutput(command.name, status);
   }
-  q5tool::Error("", "unknown command: " + std::string(first));
-  PrintUsage(stderr);
-  return q5tool::kUsage;
+  return q5tool::Usage("", "unknown command: " + std::string(first));
 }

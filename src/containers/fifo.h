@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The FIFO queue: byte blocks with a byte budget and a re-entrant lock.
 //
 // The blocks are chained list nodes linked through pNext from the oldest to

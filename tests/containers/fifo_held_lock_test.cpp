@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A queue held through FifoLock keeps every other thread's changing call
 // waiting until the matching FifoUnlock; the call then runs on the queue as
 // the holder left it. Even a call that would fail at once (full, empty, bad

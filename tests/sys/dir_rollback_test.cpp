@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A CreateDir that fails part of the way removes what it created, deepest
 // first, and nothing else.
 #include <gtest/gtest.h>
@@ -66,6 +67,31 @@ TEST(CreateDirRollBack, FailurePartOfTheWayLeavesNothing) {
     EXPECT_EQ(CreateDir(t(c.path).c_str(), out, sizeof out), c.code) << c.path;
     EXPECT_EQ(out[0], '\0') << c.path;
     EXPECT_EQ(t.Snapshot(), before) << c.path;
+  }
+}
+
+// The removal checks each created directory on its own: one that reads as
+// another directory by then (swapped in by someone else) is left, and so is
+// every directory that still holds it.
+TEST(CreateDirRollBack, OnlyTheDirectoryThatWasCreatedIsRemoved) {
+  struct Case {
+    unsigned n;  // the removal (deepest first) at which the entry reads as another
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {1, {"n1/", "n1/n2/", "n1/n2/n3/"}},
+      {2, {"n1/", "n1/n2/"}},
+      {3, {"n1/"}},
+  };
+  for (const Case& c : cases) {
+    q5test::FaultScope faults;
+    DirFixture t;
+    const auto before = t.Snapshot();
+    FailCall(Call::kDirIdentity, c.n, 0);
+    EXPECT_EQ(CreateDir(t("{T}/n1/n2/n3//").c_str(), nullptr, 0), DIR_INVALID_PATH) << c.n;
+    const auto change = q5test::Compare(before, t.Snapshot());
+    EXPECT_EQ(change.added, c.left) << c.n;
+    EXPECT_TRUE(change.removed.empty()) << c.n;
   }
 }
 

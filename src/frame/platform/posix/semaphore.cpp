@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named semaphore of count 1 on POSIX.
 //
 // A POSIX named semaphore outlives the processes that use it, and its count
