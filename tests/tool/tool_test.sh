@@ -7,11 +7,19 @@ set -u
 tool=$1
 source=$2
 windows=${3:-0}
+# Q5_TOOL_EMULATED=1: the tool runs under qemu-user, whose own address space
+# is far larger than any limit below, so the memory checks run without it.
+emulated=${Q5_TOOL_EMULATED:-0}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/q5util-tool-test.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+
+# Caps the virtual memory of the subshell at 50 MB (not under an emulator).
+limit_memory() {
+  if [ "$emulated" != 1 ]; then ulimit -v 50000; fi
+}
 
 # run [< input] ARGS...: the tool's status in $status, its output in out, err.
 run() {
@@ -119,7 +127,7 @@ expect 0 "3170  seq20x3.bin
 run crc16 - <seq20x3.bin; expect 0 "3170  -" "crc16 of a long standard input"
 if native; then
   truncate -s 100M sparse.bin && printf '123456789' >>sparse.bin
-  (ulimit -v 50000; "$tool" crc16 sparse.bin >out 2>err); status=$?
+  (limit_memory; "$tool" crc16 sparse.bin >out 2>err); status=$?
   expect 0 "593C  sparse.bin" "crc16 of 100 MB in 50 MB of memory"
   rm -f sparse.bin
 fi
@@ -155,7 +163,7 @@ run hamming;                         expect_usage hamming "encode or decode" "ha
 run hamming encode a b;              expect_usage hamming "too many arguments" "hamming with two files"
 if native; then
   truncate -s 100M sparse.bin
-  (ulimit -v 50000; "$tool" hamming encode sparse.bin | wc -c >out 2>err); status=$?
+  (limit_memory; "$tool" hamming encode sparse.bin | wc -c >out 2>err); status=$?
   expect 0 "209715200" "hamming encode of 100 MB in 50 MB of memory"
   rm -f sparse.bin
 fi
@@ -207,9 +215,9 @@ run randomize missing.bin;           expect_error 1 "missing.bin" "randomize of 
 run randomize <toolong.bin;          expect_error 1 "standard input is longer than 131072" "randomize of a too long standard input"
 if native; then
   # Reading stops behind the longest block.
-  (ulimit -v 50000; timeout 20 "$tool" randomize /dev/zero >out 2>err); status=$?
+  (limit_memory; timeout 20 "$tool" randomize /dev/zero >out 2>err); status=$?
   expect_error 1 "longer than 131072" "randomize of an endless file"
-  (ulimit -v 50000; timeout 20 "$tool" randomize </dev/zero >out 2>err); status=$?
+  (limit_memory; timeout 20 "$tool" randomize </dev/zero >out 2>err); status=$?
   expect_error 1 "longer than 131072" "randomize of an endless standard input"
 fi
 
@@ -275,7 +283,7 @@ if [ "$status" != 0 ] || [ "$(awk '{ print length($0) }' out | sort -n | uniq -c
 fi
 if native; then
   truncate -s 4M sparse.bin
-  (ulimit -v 50000; "$tool" bits sparse.bin | wc -l >out 2>err); status=$?
+  (limit_memory; "$tool" bits sparse.bin | wc -l >out 2>err); status=$?
   expect 0 "559241" "bits of 4 MiB in 50 MB of memory"
   rm -f sparse.bin
 fi
