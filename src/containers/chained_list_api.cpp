@@ -8,7 +8,12 @@
 #include "frame/text_buffer.h"
 #include "q5util.h"
 
-using namespace q5::containers;
+using q5::containers::ChnListStatusText;
+using q5::containers::CreateList;
+using q5::containers::Delete;
+using q5::containers::DestroyList;
+using q5::containers::InsertAfter;
+using q5::containers::InsertBefore;
 
 namespace {
 void RecordInvalid(ChnList hList) {
@@ -78,8 +83,7 @@ ChnListNode ChnListAddAfter(ChnList hList, ChnListNode hNode, const void* pData,
   return hList != nullptr ? InsertAfter(*hList, hNode, pData, dwSize) : nullptr;
 }
 
-ChnListNode ChnListAddBefore(ChnList hList, ChnListNode hNode, const void* pData,
-                             uint32_t dwSize) {
+ChnListNode ChnListAddBefore(ChnList hList, ChnListNode hNode, const void* pData, uint32_t dwSize) {
   return hList != nullptr ? InsertBefore(*hList, hNode, pData, dwSize) : nullptr;
 }
 

@@ -6,7 +6,18 @@
 #include "frame/text_buffer.h"
 #include "q5util.h"
 
-using namespace q5::containers;
+using q5::containers::AddItem;
+using q5::containers::CreateFifo;
+using q5::containers::DestroyFifo;
+using q5::containers::FifoStatusText;
+using q5::containers::Flush;
+using q5::containers::GetData;
+using q5::containers::GetItem;
+using q5::containers::Hold;
+using q5::containers::LastStatus;
+using q5::containers::QueuedBlocks;
+using q5::containers::QueuedBytes;
+using q5::containers::Release;
 
 extern "C" {
 
@@ -33,13 +44,9 @@ int FifoGetData(Fifo hFifo, uint32_t dwWanted, void* pBuffer, uint32_t dwBufferL
 
 int FifoFlush(Fifo hFifo) { return hFifo != nullptr && Flush(*hFifo) ? 1 : 0; }
 
-uint32_t FifoGetBufferSize(Fifo hFifo) {
-  return hFifo != nullptr ? QueuedBytes(*hFifo) : 0;
-}
+uint32_t FifoGetBufferSize(Fifo hFifo) { return hFifo != nullptr ? QueuedBytes(*hFifo) : 0; }
 
-uint32_t FifoGetCount(Fifo hFifo) {
-  return hFifo != nullptr ? QueuedBlocks(*hFifo) : 0;
-}
+uint32_t FifoGetCount(Fifo hFifo) { return hFifo != nullptr ? QueuedBlocks(*hFifo) : 0; }
 
 int FifoLock(Fifo hFifo) {
   if (hFifo != nullptr) Hold(*hFifo);
