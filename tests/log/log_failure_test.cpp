@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "log/log_support.h"
 #include "q5util.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "support/child_process.h"
+#endif
 
 namespace {
 
@@ -164,6 +171,70 @@ TEST_F(LogFailure, AllocationFailuresOfCreate) {
   });
   EXPECT_EQ(dbgSites, sites + 1);
 }
+
+#ifndef _WIN32
+// The names under a directory, one per line; with `own`, only those of the
+// effective user.
+std::string Listing(const std::string& path, bool own = false) {
+  std::string names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path, std::filesystem::directory_options::skip_permission_denied, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat info {};
+    if (own && (lstat(it->path().c_str(), &info) != 0 || info.st_uid != geteuid())) continue;
+    names += it->path().string() + "\n";
+  }
+  return names;
+}
+
+// The lines of /proc/self/maps that map shared memory.
+std::string SharedMappings() {
+  std::string lines;
+  std::istringstream maps(ReadFile("/proc/self/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/dev/shm/") != std::string::npos) lines += line + "\n";
+  }
+  return lines;
+}
+
+// A LogCreate that fails after it has joined the lock leaves no descriptor,
+// no mapping and no object of the lock behind. Run as a user of its own when
+// the test can switch users, so that no other test's objects come and go in
+// the shared memory directory meanwhile.
+TEST_F(LogFailure, FailedCreateLeavesNothingBehind) {
+  const std::string missing = dir_ / "missing/create.log";
+  const std::string fine = dir_ / "fine.log";
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all,
+                               std::filesystem::perm_options::replace);
+  const bool ownUser = geteuid() == 0;
+  const int code = q5test::RunInChild(
+      [&] {
+        // A first handle leaves whatever outlives every handle.
+        LogDestroy(LogCreate(fine.c_str(), nullptr, 0, LOG_TO_FILE, 0));
+        const std::string fds = Listing("/proc/self/fd");
+        const std::string maps = SharedMappings();
+        const std::string objects = ownUser ? Listing("/dev/shm", true) : "";
+        if (LogCreate(missing.c_str(), nullptr, 0, LOG_TO_FILE, 0) != nullptr) return 1;
+        if (Listing("/proc/self/fd") != fds) return 2;
+        if (SharedMappings() != maps) return 3;
+        if (ownUser && Listing("/dev/shm", true) != objects) return 4;
+        return 0;
+      },
+      std::chrono::seconds(20), ownUser ? static_cast<long>(q5test::TestUid(3)) : -1);
+  EXPECT_EQ(code, 0);
+  events_.Take();
+  if (ownUser) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+      struct stat info {};
+      std::error_code ec;
+      if (lstat(entry.path().c_str(), &info) == 0 && info.st_uid == q5test::TestUid(3)) {
+        std::filesystem::remove_all(entry.path(), ec);
+      }
+    }
+  }
+}
+#endif
 
 TEST_F(LogFailure, LongLineWithoutMemoryIsNotWritten) {
   const std::string path = dir_ / "oom.log";
