@@ -22,16 +22,19 @@ void StoreName(const char* text, char (&out)[kNameSize]) {
 // within; a longer line is built on the heap.
 constexpr std::size_t kLineBufferSize = kStampSize + 2048;
 
-// Writes the built line to the open file, reporting a failure to move to the
-// end or to write.
-void AppendToFile(const LogFileRecord& log, platform::FileHandle file, const char* line,
+// Appends the built line to the open file, whole or not at all, and closes
+// the file; a failure is reported. True when the line was written.
+bool AppendToFile(const LogFileRecord& log, platform::FileHandle file, const char* line,
                   std::size_t length) {
-  if (!platform::SeekToEnd(file)) {
+  const platform::AppendResult result =
+      platform::AppendLine(file, line, length, platform::SemaphoreLineEnd(log.hSemaphore));
+  if (result == platform::AppendResult::kSeekFailed) {
     ReportSeekFailure(log, platform::LastError());
-  } else if (!platform::WriteAll(file, line, length)) {
+  } else if (result == platform::AppendResult::kWriteFailed) {
     ReportWriteFailure(log, platform::LastError());
   }
   platform::CloseFile(file);
+  return result == platform::AppendResult::kWritten;
 }
 }  // namespace
 
@@ -123,12 +126,14 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
     if (file == platform::kNoFile) {
       ReportOpenFailure(log);
       result = 0;
-    } else {
-      AppendToFile(log, file, lineStart, length);
+    } else if (!AppendToFile(log, file, lineStart, length)) {
+      result = 0;
     }
   }
-  if (toConsole) platform::WriteStdout(lineStart, length);
   if (locked) platform::SemaphoreRelease(log.hSemaphore);
+  // The console copy comes after the lock is given back: a stalled or closed
+  // standard output never holds up the other writers.
+  if (toConsole) platform::WriteStdout(lineStart, length);
   if (line != buffer) MemFree(line);
   return result;
 }

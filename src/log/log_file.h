@@ -38,7 +38,8 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
 void DestroyLog(LogFileRecord* log) noexcept;
 
 // Appends one line: 0 when LOG_TO_FILE is set and the line did not reach the
-// file for want of the lock, of an open file or of memory; 1 otherwise.
+// file whole (no lock in time, no open file, a failed write, no memory); 1
+// otherwise.
 int WriteLine(const LogFileRecord& log, const char* label, const char* text) noexcept;
 
 }  // namespace q5::log

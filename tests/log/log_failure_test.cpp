@@ -86,14 +86,20 @@ TEST_F(LogFailure, LineFailures) {
     int result;
     std::string report;
   };
+  // A line that did not reach the file whole gives 0.
   const Case cases[] = {
       {Call::kSemaphoreWait, 6, 0, "Could not open log file: " + path + from},
       {Call::kOpenForAppend, 32, 0, "Could not open log file: " + path + from},
-      {Call::kSeekToEnd, 5, 1, "Could seek into file: " + path + ", NT last error # 5" + from},
-      {Call::kWriteAll, 28, 1, "Could write to file: " + path + ", NT last error # 28" + from},
-      {Call::kWriteAll, -2, 1, "Could write to file: " + path + ", NT last error # -2" + from},
-      // A report that cannot be delivered (here of a failed seek) is dropped.
-      {Call::kReportErrorEvent, 1, 1, ""},
+#ifdef _WIN32
+      // Only Windows moves to the end in a step of its own.
+      {Call::kSeekToEnd, 5, 0, "Could seek into file: " + path + ", NT last error # 5" + from},
+#endif
+      {Call::kWriteAll, 28, 0, "Could write to file: " + path + ", NT last error # 28" + from},
+      {Call::kWriteAll, -2, 0, "Could write to file: " + path + ", NT last error # -2" + from},
+      // Half the line went out: it is taken back.
+      {Call::kWritePart, 28, 0, "Could write to file: " + path + ", NT last error # 28" + from},
+      // A report that cannot be delivered (here of a failed write) is dropped.
+      {Call::kReportErrorEvent, 1, 0, ""},
   };
   LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
   ASSERT_NE(log, nullptr);
@@ -101,7 +107,7 @@ TEST_F(LogFailure, LineFailures) {
     SCOPED_TRACE(c.report);
     q5test::WriteTextFile(path, "");
     FailCall(c.call, 1, c.error);
-    if (c.call == Call::kReportErrorEvent) FailCall(Call::kSeekToEnd, 1, 5);
+    if (c.call == Call::kReportErrorEvent) FailCall(Call::kWriteAll, 1, 5);
     q5test::StdoutCapture capture;
     EXPECT_EQ(Log(log, "l", "text"), c.result);
     // The console copy is written whatever became of the file.
@@ -135,13 +141,21 @@ TEST_F(LogFailure, LongestReportIsWhole) {
   const std::string app(300, 'a');
   LogFile log = LogCreate(path.c_str(), app.c_str(), 0, LOG_TO_FILE, 0);
   ASSERT_NE(log, nullptr);
-  FailCall(Call::kSeekToEnd, 1, -2147483647 - 1);
-  EXPECT_EQ(Log(log, nullptr, "t"), 1);
+#ifdef _WIN32
+  // The seek report, the longest of all, exists only where seeking does.
+  const Call call = Call::kSeekToEnd;
+  const std::string words = "Could seek into file: ";
+#else
+  const Call call = Call::kWriteAll;
+  const std::string words = "Could write to file: ";
+#endif
+  FailCall(call, 1, -2147483647 - 1);
+  EXPECT_EQ(Log(log, nullptr, "t"), 0);
   const Texts reports = events_.Take();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].size(), 593u);
-  EXPECT_EQ(reports[0], "Could seek into file: " + path + ", NT last error # -2147483648" +
-                            " from application name: " + app.substr(0, 259));
+  EXPECT_EQ(reports[0].size(), words.size() + 571u);
+  EXPECT_EQ(reports[0], words + path + ", NT last error # -2147483648" + " from application name: " +
+                            app.substr(0, 259));
   LogDestroy(log);
 }
 

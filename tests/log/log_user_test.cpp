@@ -179,7 +179,7 @@ class LogOtherUser : public ::testing::Test {
     if (Log(b, nullptr, "two") != 1) return 15;
     LogDestroy(a);
     LogDestroy(b);
-    return q5test::ReadFile(path_) == "one\r\ntwo\r\n" ? 0 : 16;
+    return q5test::ReadFile(path_) == "victim       one\r\nvictim       two\r\n" ? 0 : 16;
   }
 
   q5test::TempDir dir_;

@@ -194,6 +194,9 @@ fi
 mkdir adir
 run log --file adir --no-time text; expect_error 1 "not written" "log into a directory is not written"
 run log --file nodir/sub/x.log text; expect_error 1 "nodir/sub/x.log" "log into a missing directory"
+if [ "$windows" != 1 ] && [ -w /dev/full ]; then
+  run log --file /dev/full text;    expect_error 1 "not written" "log into a full device is not written"
+fi
 run log text;                       expect_error 2 "required" "log without --file"
 run log --file x.log --timeout soon text; expect_error 2 "milliseconds" "log with a bad time-out"
 

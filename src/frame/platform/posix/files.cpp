@@ -1,37 +1,86 @@
 // Append-only files and standard output on POSIX.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/sigpipe_guard.h"
+#include "frame/platform/posix/system_path.h"
+#include "frame/platform/posix/write_fully.h"
 
 namespace q5::platform {
 namespace {
-// Writes everything, going on after a partial write or an interruption.
-bool WriteFully(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
+
+// True unless the regular file `fd` (as `info` describes it) is known to end
+// with something else than '\n'. It is read through a descriptor of its own,
+// since the log's is opened for writing only.
+bool EndsWithLineBreak(int fd, const struct stat& info) {
+  char self[40];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const int reader = open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0) return true;
+  char last = '\n';
+  struct stat same {};
+  if (fstat(reader, &same) == 0 && same.st_dev == info.st_dev && same.st_ino == info.st_ino &&
+      pread(reader, &last, 1, info.st_size - 1) != 1) {
+    last = '\n';
   }
-  return true;
+  close(reader);
+  return last == '\n';
 }
+
+bool IsRecordedEnd(const LineEnd* end, const struct stat& info) {
+  return end != nullptr && end->valid != 0 && end->device == static_cast<std::uint64_t>(info.st_dev) &&
+         end->inode == static_cast<std::uint64_t>(info.st_ino) && end->size == info.st_size;
+}
+
+// One appending write of the parts; with `limit`, of no more than that many
+// of their bytes.
+ssize_t WriteParts(int fd, iovec* parts, int count, std::size_t limit) {
+  std::size_t left = limit;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].iov_len > left) parts[i].iov_len = left;
+    left -= parts[i].iov_len;
+  }
+  ssize_t n;
+  do {
+    n = writev(fd, parts, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// After a short write of `written` bytes to a file that had `before`'s
+// size: cut the file back when those bytes are still its end.
+void TakeBack(int fd, const struct stat& before, ssize_t written) {
+  struct stat now {};
+  if (fstat(fd, &now) == 0 && now.st_ino == before.st_ino &&
+      now.st_size == before.st_size + written) {
+    while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 }  // namespace
 
 bool PathExists(const char* path) noexcept {
+  const SystemPath p(path);
   struct stat st {};
-  return stat(path, &st) == 0;
+  return p.get() != nullptr && stat(p.get(), &st) == 0;
 }
 
 bool CreateFileIfAbsent(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kCreateFile)) return false;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const SystemPath p(path);
+  if (p.get() == nullptr) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const int fd = open(p.get(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST;
   close(fd);
   return true;
@@ -39,28 +88,63 @@ bool CreateFileIfAbsent(const char* path) noexcept {
 
 FileHandle OpenForAppend(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) return kNoFile;
+  const SystemPath p(path);
+  if (p.get() == nullptr) {
+    errno = ENAMETOOLONG;
+    return kNoFile;
+  }
+  // Without blocking: a named pipe without a reader fails at once (ENXIO),
+  // and a full pipe later refuses the line rather than stall the lock.
   int fd;
   do {
-    fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = open(p.get(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd < 0 ? kNoFile : fd;
 }
 
-bool SeekToEnd(FileHandle) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kSeekToEnd)) return false;
-  // Opened with O_APPEND: every write goes to the end by itself.
-  return true;
-}
+AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, LineEnd* end) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return AppendResult::kWriteFailed;
+  const int fd = static_cast<int>(file);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return AppendResult::kWriteFailed;
+  const bool regular = S_ISREG(info.st_mode);
+  const bool needBreak =
+      regular && info.st_size > 0 && !IsRecordedEnd(end, info) && !EndsWithLineBreak(fd, info);
+  if (end != nullptr) end->valid = 0;
 
-bool WriteAll(FileHandle file, const void* data, std::size_t size) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return false;
-  return WriteFully(static_cast<int>(file), data, size);
+  static const char kBreak[] = "\r\n";
+  iovec parts[2] = {{const_cast<char*>(kBreak), 2}, {const_cast<void*>(line), size}};
+  iovec* first = needBreak ? parts : parts + 1;
+  const int count = needBreak ? 2 : 1;
+  const std::size_t total = size + (needBreak ? 2 : 0);
+
+  const bool part = Q5_PLATFORM_FAULT(Call::kWritePart);
+  int error = errno;
+  ssize_t written;
+  {
+    // Pipes and sockets raise SIGPIPE when their reader has gone.
+    const SigpipeGuard guard(!regular);
+    written = WriteParts(fd, first, count, part ? total / 2 : total);
+    if (!part) error = written < 0 ? errno : ENOSPC;
+  }
+  if (!part && written == static_cast<ssize_t>(total)) {
+    if (end != nullptr && regular) {
+      *end = LineEnd{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size + static_cast<off_t>(total)), 1};
+    }
+    return AppendResult::kWritten;
+  }
+  if (written > 0 && regular) TakeBack(fd, info, written);
+  errno = error;
+  return AppendResult::kWriteFailed;
 }
 
 void CloseFile(FileHandle file) noexcept { close(static_cast<int>(file)); }
 
 void WriteStdout(const void* data, std::size_t size) noexcept {
   std::fflush(stdout);
+  const SigpipeGuard guard;
   WriteFully(STDOUT_FILENO, data, size);
 }
 
