@@ -16,16 +16,31 @@ constexpr int kNames = 16;
 // of the user made the directory at the same moment.
 constexpr int kRounds = 3;
 
+#ifdef Q5UTIL_TESTING
+const char* gBase = nullptr;
+#endif
+
 // Shared memory where the system has it, the temporary directory otherwise:
 // the same for every process of the machine.
 const char* Base() noexcept {
+#ifdef Q5UTIL_TESTING
+  if (gBase != nullptr) return gBase;
+#endif
   struct stat info {};
   return osFstatAt(AT_FDCWD, "/dev/shm", &info, 0) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm"
                                                                                   : "/tmp";
 }
 
-bool IsOwnPrivateDir(const struct stat& info) noexcept {
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) == 0700;
+// A directory of the user's own that nobody else may enter. Its mode is
+// 0700, or short of it by owner bits that a umask took from a directory just
+// made; those are put back.
+bool IsOwnPrivateDir(int fd) noexcept {
+  struct stat info {};
+  if (osFstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 07077) != 0) {
+    return false;
+  }
+  return (info.st_mode & 0700) == 0700 || osFchmod(fd, 0700) == 0;
 }
 
 void NameAt(char (&path)[kLockDirPathSize], const char* base, unsigned uid, int k) noexcept {
@@ -34,28 +49,6 @@ void NameAt(char (&path)[kLockDirPathSize], const char* base, unsigned uid, int 
   } else {
     snprintf(path, sizeof path, "%s/q5util-%u.%d", base, uid, k);
   }
-}
-
-// Makes the directory at `path` in one step: it is made under a private
-// name, given its mode, and then moved to `path` unless that name exists
-// (errno EEXIST then).
-bool MakeDirAt(const char* base, unsigned uid, const char* path) noexcept {
-  char temp[kLockDirPathSize];
-  snprintf(temp, sizeof temp, "%s/q5util-%u.new-XXXXXX", base, uid);
-  if (osMkdtemp(temp) == nullptr) return false;
-  const int fd = osOpen(temp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  bool made = fd >= 0 && osFchmod(fd, 0700) == 0;
-  int error = errno;
-  if (fd >= 0) osClose(fd);
-  if (made && osRenameAt2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
-    made = false;
-    error = errno;
-  }
-  if (!made) {
-    osRmdir(temp);
-    errno = error;
-  }
-  return made;
 }
 
 }  // namespace
@@ -69,29 +62,30 @@ int OpenLockDir(char (&path)[kLockDirPathSize]) noexcept {
       NameAt(path, base, uid, k);
       const int fd = osOpen(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
       if (fd >= 0) {
-        struct stat info {};
-        const bool known = osFstat(fd, &info) == 0;
-        if (known && IsOwnPrivateDir(info)) return fd;
-        const int error = errno;
+        if (IsOwnPrivateDir(fd)) return fd;
         osClose(fd);
-        if (!known) {
-          errno = error;
-          return -1;
-        }
       } else if (errno == ENOENT) {
         if (firstFree < 0) firstFree = k;
       } else if (errno != ELOOP && errno != ENOTDIR && errno != EACCES) {
-        // A link, something else than a directory, another user's closed
-        // directory: passed over. Anything else is a failure.
         return -1;
       }
+      // Otherwise the name is passed over: another user's directory, a link,
+      // something else than a directory.
     }
     if (firstFree < 0) break;
+    // Made with mode 0700; another process that makes it at the same moment
+    // wins, and the next round finds it.
     NameAt(path, base, uid, firstFree);
-    if (!MakeDirAt(base, uid, path) && errno != EEXIST) return -1;
+    if (osMkdir(path, 0700) != 0 && errno != EEXIST) return -1;
   }
   errno = EEXIST;
   return -1;
 }
+
+#ifdef Q5UTIL_TESTING
+namespace testing {
+void SetLockBase(const char* dir) noexcept { gBase = dir; }
+}  // namespace testing
+#endif
 
 }  // namespace q5::platform

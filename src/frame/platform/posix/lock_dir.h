@@ -14,10 +14,18 @@ inline constexpr std::size_t kLockDirPathSize = 64;
 // writes its path to `path`. Every process of one user finds the same
 // directory: its name is the first of one fixed sequence
 // ("q5util-<uid>", "q5util-<uid>.1", ...) that is a directory of the user's
-// own of mode 0700 and not a link; names that another user holds, or that
-// fail that check, are passed over. Only when no name holds such a directory
-// is one made, at the first free name. A descriptor of the directory, or -1
-// (errno set) when none can be had.
+// own that nobody else may enter (mode 0700), and not a link; names that
+// another user holds, or that fail that check, are passed over. Only when no
+// name holds such a directory is one made, at the first free name. A
+// descriptor of the directory, or -1 (errno set) when none can be had.
 int OpenLockDir(char (&path)[kLockDirPathSize]) noexcept;
+
+#ifdef Q5UTIL_TESTING
+namespace testing {
+// Puts the lock directories in `dir` in place of the shared memory
+// directory (null: back there).
+void SetLockBase(const char* dir) noexcept;
+}  // namespace testing
+#endif
 
 }  // namespace q5::platform

@@ -13,8 +13,8 @@
 //           file holds is stale (perhaps the lock of a killed holder) and is
 //           set up afresh, free.
 // The last handle to leave removes the file. Nothing outside the directory
-// is opened, and a file that is not a regular file of the user's own, of
-// mode 0600 and of the expected size, is refused.
+// is opened, and a file that is not a regular file of the user's own, closed
+// to everyone else, and of the expected size, is refused.
 //
 // A handle inherited through fork() shares its open file description with
 // the parent's, and with it the parent's locks; the child therefore joins
@@ -133,11 +133,17 @@ bool LockJoinByte(int fd, const timespec& deadline) {
   }
 }
 
-bool IsOwnLockFile(const struct stat& info) {
-  // No link count above 1: nobody put a second name on it. A count of 0
-  // means a leaver just removed it; the joiner then finds the name changed.
-  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) == 0600 &&
-         info.st_nlink <= 1;
+// A regular file of the user's own that nobody else may open, with no link
+// count above 1 (nobody put a second name on it; 0 means that a leaver just
+// removed it, and the joiner then finds the name changed). Its mode is 0600,
+// or short of it by owner bits that a umask took from a file just made;
+// those are put back.
+bool IsOwnLockFile(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 07177) != 0 ||
+      info.st_nlink > 1) {
+    return false;
+  }
+  return (info.st_mode & 0600) == 0600 || osFchmod(fd, 0600) == 0;
 }
 
 SharedState* Map(int fd) {
@@ -173,7 +179,7 @@ bool Join(NamedSemaphore& s) {
     s.fd = osOpenAt(dir, s.object, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat info {};
     if (s.fd < 0 || osFstat(s.fd, &info) != 0) break;
-    if (!IsOwnLockFile(info)) {
+    if (!IsOwnLockFile(s.fd, info)) {
       errno = EPERM;
       break;
     }
