@@ -105,7 +105,7 @@ Q5UTIL_API LogFile  LogCreate(const char* szFileName, const char* szAppName, uin
 Q5UTIL_API void     LogDestroy(LogFile hLog);
 Q5UTIL_API uint32_t LogLock(LogFile hLog);   /* 0: lock taken; 258: time-out; 0xFFFFFFFF: failed */
 Q5UTIL_API int      LogUnlock(LogFile hLog); /* non-zero on success */
-Q5UTIL_API int      Log(LogFile hLog, const char* szLabel, const char* szText);
+Q5UTIL_API int      Log(LogFile hLog, const char* szLabel, const char* szText); /* 0: null handle, or LOG_TO_FILE and the line did not reach the file whole */
 Q5UTIL_API DbgLog   DbgLogCreate(const char* szFileName, const char* szAppName, uint32_t dwTimeOut, uint32_t dwFlags, int32_t bTimeStamp, int32_t bEnabled);
 Q5UTIL_API void     DbgLogDestroy(DbgLog hDbgLog);
 
