@@ -16,27 +16,53 @@
 namespace q5::platform {
 namespace {
 
-// True unless the regular file `fd` (as `info` describes it) is known to end
-// with something else than '\n'. It is read through a descriptor of its own,
-// since the log's is opened for writing only.
-bool EndsWithLineBreak(int fd, const struct stat& info) {
+// What a writer needs to know of an open file: its kind, identity and size.
+struct FileState {
+  bool regular;
+  std::uint64_t device;
+  std::uint64_t inode;
+  off_t size;
+};
+
+// statx with only the fields needed, which a file system answers far faster
+// than a full fstat of a file it is appending to; fstat where the kernel
+// lacks statx.
+bool StateOf(int fd, FileState& state) {
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
+    state = FileState{S_ISREG(info.stx_mode),
+                      (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                      info.stx_ino, static_cast<off_t>(info.stx_size)};
+    return true;
+  }
+  struct stat old {};
+  if (errno != ENOSYS || fstat(fd, &old) != 0) return false;
+  state = FileState{S_ISREG(old.st_mode), static_cast<std::uint64_t>(old.st_dev),
+                    static_cast<std::uint64_t>(old.st_ino), old.st_size};
+  return true;
+}
+
+// True unless the regular file `fd` (as `state` describes it) is known to
+// end with something else than '\n'. It is read through a descriptor of its
+// own, since the log's is opened for writing only.
+bool EndsWithLineBreak(int fd, const FileState& state) {
   char self[40];
   snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   const int reader = open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (reader < 0) return true;
   char last = '\n';
-  struct stat same {};
-  if (fstat(reader, &same) == 0 && same.st_dev == info.st_dev && same.st_ino == info.st_ino &&
-      pread(reader, &last, 1, info.st_size - 1) != 1) {
+  FileState same{};
+  if (StateOf(reader, same) && same.device == state.device && same.inode == state.inode &&
+      pread(reader, &last, 1, state.size - 1) != 1) {
     last = '\n';
   }
   close(reader);
   return last == '\n';
 }
 
-bool IsRecordedEnd(const LineEnd* end, const struct stat& info) {
-  return end != nullptr && end->valid != 0 && end->device == static_cast<std::uint64_t>(info.st_dev) &&
-         end->inode == static_cast<std::uint64_t>(info.st_ino) && end->size == info.st_size;
+bool IsRecordedEnd(const LineEnd* end, const FileState& state) {
+  return end != nullptr && end->valid != 0 && end->device == state.device &&
+         end->inode == state.inode && end->size == state.size;
 }
 
 // One appending write of the parts; with `limit`, of no more than that many
@@ -49,18 +75,18 @@ ssize_t WriteParts(int fd, iovec* parts, int count, std::size_t limit) {
   }
   ssize_t n;
   do {
-    n = writev(fd, parts, count);
+    // One part, the common case, goes through the cheaper plain write.
+    n = count == 1 ? write(fd, parts[0].iov_base, parts[0].iov_len) : writev(fd, parts, count);
   } while (n < 0 && errno == EINTR);
   return n;
 }
 
 // After a short write of `written` bytes to a file that had `before`'s
 // size: cut the file back when those bytes are still its end.
-void TakeBack(int fd, const struct stat& before, ssize_t written) {
-  struct stat now {};
-  if (fstat(fd, &now) == 0 && now.st_ino == before.st_ino &&
-      now.st_size == before.st_size + written) {
-    while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+void TakeBack(int fd, const FileState& before, ssize_t written) {
+  FileState now{};
+  if (StateOf(fd, now) && now.inode == before.inode && now.size == before.size + written) {
+    while (ftruncate(fd, before.size) != 0 && errno == EINTR) {
     }
   }
 }
@@ -105,11 +131,11 @@ FileHandle OpenForAppend(const char* path) noexcept {
 AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, LineEnd* end) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return AppendResult::kWriteFailed;
   const int fd = static_cast<int>(file);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return AppendResult::kWriteFailed;
-  const bool regular = S_ISREG(info.st_mode);
+  FileState info{};
+  if (!StateOf(fd, info)) return AppendResult::kWriteFailed;
+  const bool regular = info.regular;
   const bool needBreak =
-      regular && info.st_size > 0 && !IsRecordedEnd(end, info) && !EndsWithLineBreak(fd, info);
+      regular && info.size > 0 && !IsRecordedEnd(end, info) && !EndsWithLineBreak(fd, info);
   if (end != nullptr) end->valid = 0;
 
   static const char kBreak[] = "\r\n";
@@ -129,9 +155,8 @@ AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, Lin
   }
   if (!part && written == static_cast<ssize_t>(total)) {
     if (end != nullptr && regular) {
-      *end = LineEnd{static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino),
-                     static_cast<std::int64_t>(info.st_size + static_cast<off_t>(total)), 1};
+      *end = LineEnd{info.device, info.inode,
+                     static_cast<std::int64_t>(info.size + static_cast<off_t>(total)), 1};
     }
     return AppendResult::kWritten;
   }

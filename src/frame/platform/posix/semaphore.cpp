@@ -53,6 +53,7 @@ enum : off_t { kJoinByte = 0, kRefByte = 1 };
 
 // Joining and leaving wait for each other at most this long.
 constexpr long kJoinBoundMs = 1000;
+constexpr std::size_t kPageSize = 4096;
 // Rounds of spinning on a taken lock before sleeping.
 constexpr int kSpins = 100;
 
@@ -61,8 +62,13 @@ constexpr int kSpins = 100;
 struct NamedSemaphore {
   SharedState* shared;  // null while the handle has not joined in this process
   int fd;
-  std::atomic<pid_t> pid;       // the process that joined
-  std::atomic_flag adopting;    // a thread of a forked child is joining afresh
+  // Non-zero in the process that joined. It lives in a page of its own that
+  // fork() hands the child wiped, so that telling a copy in a child costs no
+  // system call; where the system cannot wipe pages, `here` is null and
+  // `pid` is compared with the caller's process id.
+  std::atomic<std::uint32_t>* here;
+  std::atomic<pid_t> pid;
+  std::atomic_flag adopting;  // a thread of a forked child is joining afresh
   char object[33];              // the file's name: 32 hex digits
   char path[kLockDirPathSize + 34];  // the lock directory and the file's name
 };
@@ -242,15 +248,35 @@ void Leave(NamedSemaphore& s) {
   Abandon(s, last);
 }
 
+// A page whose content a child process gets zeroed, or null.
+std::atomic<std::uint32_t>* MapWipedOnFork() {
+  void* p = osMmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (osMadvise(p, kPageSize, MADV_WIPEONFORK) != 0) {
+    osMunmap(p, kPageSize);
+    return nullptr;
+  }
+  return new (p) std::atomic<std::uint32_t>(0);
+}
+
+void MarkJoinedHere(NamedSemaphore& s) {
+  if (s.here != nullptr) s.here->store(1, std::memory_order_release);
+  s.pid.store(osGetpid(), std::memory_order_release);
+}
+
+bool JoinedHere(const NamedSemaphore& s) {
+  if (s.here != nullptr) return s.here->load(std::memory_order_acquire) != 0;
+  return s.pid.load(std::memory_order_acquire) == osGetpid();
+}
+
 // Makes the handle usable in the calling process: a handle inherited through
 // fork() joins afresh at its first use in the child.
 bool Ready(NamedSemaphore& s) {
-  const pid_t self = osGetpid();
-  if (s.pid.load(std::memory_order_acquire) == self) return s.shared != nullptr;
+  if (JoinedHere(s)) return s.shared != nullptr;
   while (s.adopting.test_and_set(std::memory_order_acquire)) {
     sched_yield();
   }
-  bool ready = s.pid.load(std::memory_order_relaxed) == self;
+  bool ready = JoinedHere(s);
   if (!ready) {
     // The inherited mapping and descriptor are the parent's; closing the
     // descriptor here leaves the parent's locks alone while the parent keeps
@@ -260,7 +286,7 @@ bool Ready(NamedSemaphore& s) {
     s.shared = nullptr;
     s.fd = -1;
     ready = Join(s);
-    if (ready) s.pid.store(self, std::memory_order_release);
+    if (ready) MarkJoinedHere(s);
   }
   s.adopting.clear(std::memory_order_release);
   return ready && s.shared != nullptr;
@@ -277,25 +303,28 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
   }
   new (s) NamedSemaphore{};
   ObjectName(name, s->object);
+  s->here = MapWipedOnFork();
   if (!Join(*s)) {
     const int error = errno;
+    if (s->here != nullptr) osMunmap(s->here, kPageSize);
     s->~NamedSemaphore();
     MemFree(s);
     errno = error;
     return nullptr;
   }
-  s->pid.store(osGetpid(), std::memory_order_release);
+  MarkJoinedHere(*s);
   return s;
 }
 
 void SemaphoreClose(NamedSemaphore* s) noexcept {
-  if (s->pid.load(std::memory_order_acquire) == osGetpid()) {
+  if (JoinedHere(*s)) {
     Leave(*s);
   } else {
     // A copy inherited through fork() and never used here: the parent's.
     if (s->shared != nullptr) osMunmap(s->shared, sizeof(SharedState));
     if (s->fd >= 0) osClose(s->fd);
   }
+  if (s->here != nullptr) osMunmap(s->here, kPageSize);
   s->~NamedSemaphore();
   MemFree(s);
 }
