@@ -154,7 +154,7 @@ bool IsPieceOfALine(const std::string& piece, int& id) {
       std::sscanf(rest.c_str() + head.size(), "%ld", &seq) != 1) {
     return false;
   }
-  const std::string whole = AppColumn(id) + Column("soak") + Text(id, seq);
+  const std::string whole = AppColumn(id) + Column("soak") + Text(id, seq) + "\r\n";
   return rest.size() < whole.size() && whole.compare(0, rest.size(), rest) == 0;
 }
 
@@ -217,18 +217,19 @@ TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
   // Every line whole; per writer, numbers rising without repetition.
   const std::string content = q5test::ReadFile(writers.log_path);
   ASSERT_FALSE(content.empty());
-  ASSERT_EQ(content.substr(content.size() - 2), "\r\n") << "the file ends inside a line";
   std::map<int, std::vector<long>> logged;
   std::map<int, std::size_t> pieces;  // writer (-1: not told) -> pieces of lines
   std::size_t lines = 0;
   for (std::size_t at = 0; at < content.size();) {
-    const std::size_t end = content.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
+    // The file may end inside a line: a writer of the last round killed in
+    // its write kept the lock taken for the rest of that round.
+    const std::size_t found = content.find("\r\n", at);
+    const std::size_t end = found == std::string::npos ? content.size() : found;
     const std::string line = content.substr(at, end - at);
     int id = -1;
     long seq = -1;
     at = end + 2;
-    if (!ParseLine(line, id, seq)) {
+    if (found == std::string::npos || !ParseLine(line, id, seq)) {
       ASSERT_TRUE(IsPieceOfALine(line, id))
           << "line " << lines << " is neither whole nor a piece of one: " << line.substr(0, 120);
       ++pieces[id];
