@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Inputs shared by the benchmarks.
 #pragma once
 

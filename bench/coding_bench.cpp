@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16 and Hamming 8/4 against their peers.
 #include <benchmark/benchmark.h>
 #include <libzvbi.h>
@@ -10,6 +11,7 @@
 
 #include "bench_data.h"
 #include "q5util.h"
+#include "support/crc16_reference.h"
 
 namespace {
 
@@ -36,24 +38,12 @@ void Crc16Boost(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-std::array<uint16_t, 256> ByteTable() {
-  std::array<uint16_t, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) {
-    auto r = static_cast<uint16_t>(v);
-    for (int i = 0; i < 8; ++i) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0xA001) : r >> 1;
-    t[v] = static_cast<uint16_t>(v >= 0xF0 ? r ^ 0x0200 : r);
-  }
-  return t;
-}
-
 // The textbook byte-wise loop over one 256-entry table.
 void Crc16ByteTable(benchmark::State& state) {
   const auto data = RandomBytes(static_cast<size_t>(state.range(0)));
-  const auto table = ByteTable();
+  const auto table = q5test::Crc16ByteTable();
   for (auto _ : state) {
-    uint16_t r = 0;
-    for (unsigned char b : data) r = static_cast<uint16_t>((r >> 8) ^ table[(r ^ b) & 0xFF]);
-    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(q5test::Crc16Reference(table, data.data(), data.size()));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

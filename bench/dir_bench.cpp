@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating a new chain of ten directories: CreateDir against
 // std::filesystem::create_directories and GLib's g_mkdir_with_parents on the
 // same paths. Every iteration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FIFO queue throughput: producers queue numbered blocks, consumers take them
 // until all are out. Against a std::mutex + std::deque<std::vector<char>>
 // queue with the same byte budget and the copy under its lock, GLib's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log lines per second into a file, against a baseline that per line opens
 // the file for appending, writes the line and closes it: in one thread, and
 // in 8 processes appending to one file (the baseline's processes taking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ratio_reporter.h"
 
 #include <cstdio>
@@ -8,7 +9,11 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-    if (run.error_occurred || run.iterations == 0) continue;
+    if (run.error_occurred) {
+      if (run.run_type == Run::RT_Iteration) failed_.push_back(run.benchmark_name() + ": " + run.error_message);
+      continue;
+    }
+    if (run.iterations == 0) continue;
     if (run.run_type != Run::RT_Iteration && !median) continue;
     // The run's name without the aggregate's suffix ("_median").
     std::string name = run.run_name.str();
@@ -29,22 +34,32 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (slash == std::string::npos) continue;
     Time& time = times_[name.substr(0, slash)][name.substr(slash + 1)];
     if (time.median && !median) continue;
-    time = {run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit), median};
+    const auto limit = run.counters.find("ratio_limit");
+    time = {run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit), median,
+            limit == run.counters.end() ? 0.0 : limit->second.value};
   }
 }
 
 void RatioReporter::PrintRatios() const {
   std::printf("\nRatios: our time per iteration / the other implementation's (below 1: ours is faster)\n");
-  std::printf("%-34s %-36s %10s\n", "case", "against", "ratio");
+  std::printf("%-34s %-36s %10s %8s\n", "case", "against", "ratio", "limit");
   for (const auto& [name, impls] : times_) {
     const auto ours = impls.find("ours");
     if (ours == impls.end()) continue;
     for (const auto& [impl, time] : impls) {
       if (impl == "ours" || time.seconds <= 0) continue;
-      std::printf("%-34s %-36s %10.3f\n", name.c_str(), impl.c_str(),
-                  ours->second.seconds / time.seconds);
+      const double ratio = ours->second.seconds / time.seconds;
+      const double limit = ours->second.limit;
+      if (limit > 0) {
+        std::printf("%-34s %-36s %10.3f %8.2f%s\n", name.c_str(), impl.c_str(), ratio, limit,
+                    ratio > limit ? "  above" : "");
+      } else {
+        std::printf("%-34s %-36s %10.3f\n", name.c_str(), impl.c_str(), ratio);
+      }
     }
   }
+  if (!failed_.empty()) std::printf("\nFailed:\n");
+  for (const std::string& failure : failed_) std::printf("%s\n", failure.c_str());
 }
 
 }  // namespace q5bench
@@ -56,5 +71,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  return 0;
+  return reporter.AnyFailed() ? 1 : 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-random sequences and randomizing: the generator against the register
 // run one step per bit, the one-call randomizing against a plain exclusive or
 // of the block with a sequence generated beforehand.

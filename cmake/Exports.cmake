@@ -1,39 +1,27 @@
-# The export table: src/exports.txt holds every export with its fixed ordinal;
-# the groups list in Q5_EXPORTS the ones they implement. From these come the
-# Windows .def file (names with their final ordinals) and the Linux version
-# script (exactly these names, everything else local).
+# SPDX-License-Identifier: MIT
+# The export table: src/exports.txt holds every export with its fixed ordinal.
+# From it come the Windows .def file (names with their ordinals) and the Linux
+# version script (exactly these names, everything else local).
 
 function(q5_generate_export_files)
   file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports.txt lines REGEX "^[0-9]")
   set(def "LIBRARY q5util.dll\nEXPORTS\n")
   set(map "Q5UTIL_1 {\n  global:\n")
-  set(implemented "")
-  set(known "")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "^([0-9]+) ([A-Za-z0-9_]+) ([a-z]+)$" _ "${line}")
     set(ordinal ${CMAKE_MATCH_1})
     set(name ${CMAKE_MATCH_2})
     set(kind ${CMAKE_MATCH_3})
-    list(APPEND known ${name})
-    if(name IN_LIST Q5_EXPORTS)
-      if(kind STREQUAL "data")
-        string(APPEND def "  ${name} @${ordinal} DATA\n")
-      else()
-        string(APPEND def "  ${name} @${ordinal}\n")
-      endif()
-      string(APPEND map "    ${name};\n")
-      string(APPEND implemented "${ordinal} ${name}\n")
+    if(kind STREQUAL "data")
+      string(APPEND def "  ${name} @${ordinal} DATA\n")
+    else()
+      string(APPEND def "  ${name} @${ordinal}\n")
     endif()
-  endforeach()
-  foreach(name IN LISTS Q5_EXPORTS)
-    if(NOT name IN_LIST known)
-      message(FATAL_ERROR "${name} is not in src/exports.txt")
-    endif()
+    string(APPEND map "    ${name};\n")
   endforeach()
   string(APPEND map "  local:\n    *;\n};\n")
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/q5util.def CONTENT "${def}")
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/q5util.map CONTENT "${map}")
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/exports-implemented.txt CONTENT "${implemented}")
 endfunction()
 
 function(q5_link_exports target)

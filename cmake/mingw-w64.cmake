@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 64-bit Windows with MinGW-w64 (posix threading flavour);
 # test programs run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Uses each implemented family of q5util once and prints what it got. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The fuzz targets' assertion: names the failed condition, then aborts so
 // that libFuzzer saves the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetCmdLineOpt on any option string, any arguments (vector and text form)
 // and any start position, checked against the documented scan: result,
 // position and value. The value buffer is a heap block of exactly the size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateDir on paths built from the input inside a private temporary
 // directory, sometimes with the n-th directory creation, existence test or
 // attribute read made to fail, or the working copy's allocation: after a

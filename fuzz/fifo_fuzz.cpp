@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sequences of queue operations decoded from the input, checked after every
 // step against a std::deque model: blocks added (copies, caller pointers,
 // null pointers, blocks over the budget, sizes whose sum overflows 32 bits,

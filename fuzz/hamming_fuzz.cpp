@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HammingDecodeBuffer on any received bytes and any lengths, checked against
 // a byte-by-byte decoding with HammingDecoder; and the encode/decode round
 // trip with up to one bit error per code byte (always corrected) or one

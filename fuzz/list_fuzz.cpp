@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sequences of chained-list operations decoded from the input, checked after
 // every step against a std::list model: insertions before and after, at
 // either end and at a chosen node, with copies and with caller pointers,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks in release mode and runs them; extra arguments go to
 # the benchmark program (e.g. --benchmark_filter=Fifo).
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the library, its tools and examples for Linux and Windows, then runs
 # the main job: the tool's demo, which uses every family once (and the C
 # example).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz) and runs each for a bounded time,
 # all at once, starting from the seed corpus in fuzz/corpus/<target>/. New
 # inputs go to build/fuzz/corpus/<target>/ (kept between runs), crashes to

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine in the project's private prefix.
 : "${WINEPREFIX:=${Q5_WINEPREFIX:-$HOME/.cache/q5util-wine}}"
 mkdir -p "$(dirname "$WINEPREFIX")"

@@ -1,12 +1,11 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.20)
 # Compares the export table of the built library with src/exports.txt.
 #   TABLE        src/exports.txt: every export with its ordinal
-#   IMPLEMENTED  the exports built so far ("ordinal name" lines)
 #   LIBRARY      the built library; WINDOWS true for the DLL
 # Checks: the table holds 52 names in ascending byte order with ordinals 1 to
-# 52; the library exports exactly the implemented names, all 52 of them,
-# undecorated, each under its ordinal on Windows; the DLL imports only system
-# DLLs.
+# 52; the library exports exactly these names, undecorated, each under its
+# ordinal on Windows; the DLL imports only system DLLs.
 
 set(errors "")
 macro(fail msg)
@@ -32,10 +31,10 @@ if(NOT table_size EQUAL 52)
   fail("table: ${table_size} names, expected 52")
 endif()
 
-file(STRINGS ${IMPLEMENTED} implemented)
 set(want "")
-foreach(line IN LISTS implemented)
-  list(APPEND want "${line}")
+foreach(line IN LISTS table)
+  string(REGEX MATCH "^([0-9]+) ([A-Za-z0-9_]+)" _ "${line}")
+  list(APPEND want "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
 endforeach()
 list(SORT want)
 

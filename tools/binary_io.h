@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Standard input and output as byte streams on every platform.
 #pragma once
 

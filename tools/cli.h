@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the commands of the q5util tool share: the command table, option
 // parsing, reading the input, and reporting errors.
 #pragma once

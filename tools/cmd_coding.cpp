@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crc16, hamming, randomize, unrandomize, bits and sequence.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // demo: each family of the library used once, in a new temporary directory.
 #include <cstdio>
 #include <filesystem>

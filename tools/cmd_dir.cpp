@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkdir and attr: the directory utilities.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // log: one line appended to a log file.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command table: names, synopses, help texts and options.
 #include "cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5util: the library's services for shell scripts.
 #include <cstdio>
 #include <exception>
@@ -6,6 +7,7 @@
 
 #include "binary_io.h"
 #include "cli.h"
+#include "q5util.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
     return q5tool::FinishOutput("", q5tool::kOk);
   }
   if (first == "--version" || first == "-V") {
-    std::printf("q5util %s\n", Q5UTIL_VERSION);
+    std::printf("q5util %s\nCopyright (c) the q5util authors\nLicense: MIT\n", Q5UTIL_VERSION_STRING);
     return q5tool::FinishOutput("", q5tool::kOk);
   }
   for (const auto& command : q5tool::Commands()) {

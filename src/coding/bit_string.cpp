@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering of bytes as strings of "0" and "1".
 #include "q5util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's CRC-16: reflected polynomial 0xA001, start value 0, no final
 // inversion, defined four bits at a time through two 16-entry tables L and H.
 // H[15] is 0x4600 instead of the polynomial's 0x4400; checksums of this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Hamming 8/4 operations and the two exported tables.
 #include "coding/hamming_simd.h"
 #include "coding/hamming_tables.h"

@@ -1,14 +1,22 @@
+// SPDX-License-Identifier: MIT
 #include "coding/hamming_simd.h"
 
 #include <array>
 #include <bit>
 
+#include "coding/cpu_features.h"
 #include "coding/hamming_tables.h"
 #include "q5util.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef Q5_X86
 #include <immintrin.h>
 #define Q5_HAMMING_SSSE3 1
+#endif
+
+// NEON is part of every ARM64 processor: no choice at run time there.
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define Q5_HAMMING_NEON 1
 #endif
 
 namespace q5::coding {
@@ -122,7 +130,46 @@ __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const unsigned char* co
   return i;
 }
 
-bool HaveSsse3() noexcept { return __builtin_cpu_supports("ssse3"); }
+#endif
+
+#ifdef Q5_HAMMING_NEON
+
+std::size_t EncodeNeon(const unsigned char* data, std::size_t dataLen, unsigned char* code) {
+  const uint8x16_t table = vld1q_u8(chHammingEncodeTable);
+  const uint8x16_t low4 = vdupq_n_u8(0x0F);
+  std::size_t i = 0;
+  for (; i + 16 <= dataLen; i += 16) {
+    const uint8x16_t d = vld1q_u8(data + i);
+    // The interleaving store puts each low nibble's code byte first.
+    const uint8x16x2_t pair = {{vqtbl1q_u8(table, vandq_u8(d, low4)), vqtbl1q_u8(table, vshrq_n_u8(d, 4))}};
+    vst2q_u8(code + 2 * i, pair);
+  }
+  return i;
+}
+
+// Decoded nibbles of 16 code bytes; `bad` collects uncorrectable bytes.
+inline uint8x16_t DecodeNibbles(uint8x16_t c, uint8x16_t& bad) {
+  const uint8x16_t low4 = vdupq_n_u8(0x0F);
+  const uint8x16_t x = veorq_u8(vqtbl1q_u8(vld1q_u8(kNibble.fromLow.data()), vandq_u8(c, low4)),
+                                vqtbl1q_u8(vld1q_u8(kNibble.fromHigh.data()), vshrq_n_u8(c, 4)));
+  const uint8x16_t syndrome = vshrq_n_u8(x, 4);
+  bad = vorrq_u8(bad, vqtbl1q_u8(vld1q_u8(kNibble.uncorrectable.data()), syndrome));
+  return veorq_u8(vandq_u8(x, low4), vqtbl1q_u8(vld1q_u8(kNibble.flip.data()), syndrome));
+}
+
+std::size_t DecodeNeon(const unsigned char* code, std::size_t codeLen, unsigned char* data) {
+  std::size_t i = 0;
+  for (; i + 32 <= codeLen; i += 32) {
+    // The de-interleaving load: even code bytes (low nibbles), odd ones (high).
+    const uint8x16x2_t c = vld2q_u8(code + i);
+    uint8x16_t bad = vdupq_n_u8(0);
+    const uint8x16_t low = DecodeNibbles(c.val[0], bad);
+    const uint8x16_t high = DecodeNibbles(c.val[1], bad);
+    if (vmaxvq_u8(bad) != 0) break;
+    vst1q_u8(data + i / 2, vorrq_u8(low, vshlq_n_u8(high, 4)));
+  }
+  return i;
+}
 
 #endif
 
@@ -131,7 +178,10 @@ bool HaveSsse3() noexcept { return __builtin_cpu_supports("ssse3"); }
 std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
                                unsigned char* code) noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (HaveSsse3()) return EncodeSsse3(data, dataLen, code);
+  if (CpuHasSsse3()) return EncodeSsse3(data, dataLen, code);
+#endif
+#ifdef Q5_HAMMING_NEON
+  return EncodeNeon(data, dataLen, code);
 #endif
   (void)data, (void)dataLen, (void)code;
   return 0;
@@ -140,7 +190,10 @@ std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
 std::size_t DecodeBlocksVector(const unsigned char* code, std::size_t codeLen,
                                unsigned char* data) noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (HaveSsse3()) return DecodeSsse3(code, codeLen, data);
+  if (CpuHasSsse3()) return DecodeSsse3(code, codeLen, data);
+#endif
+#ifdef Q5_HAMMING_NEON
+  return DecodeNeon(code, codeLen, data);
 #endif
   (void)code, (void)codeLen, (void)data;
   return 0;

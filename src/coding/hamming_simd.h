@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Vector paths of the Hamming block operations: sixteen bytes at a time with
 // the code tables held in vector registers. Each returns how many input bytes
 // it handled; the caller finishes the rest (and every block that holds an

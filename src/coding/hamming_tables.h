@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The Hamming 8/4 code of Enhanced Teletext, computed at compile time from
 // its parity rules.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizing and word-parallel generation of the pseudo-random sequences.
 //
 // The register's output b[1], b[2], ... (b[1..L-1] from the start value, b[k]
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <utility>
 
+#include "coding/cpu_features.h"
 #include "coding/pseudo_random_tables.h"
 
 namespace q5::coding {
@@ -79,23 +81,28 @@ constexpr std::array<unsigned char, kBytes> StepByStep() {
   return out;
 }
 
-template <typename T>
-inline T Load(const unsigned char* p) noexcept {
-  T v;
+// Two words, combined as one vector register where the target has them.
+// Values of this type never cross a function boundary: on 32-bit x86 the
+// vector registers are optional, and how a vector is passed or returned
+// would depend on the compiler flags.
+using Block = std::uint64_t __attribute__((vector_size(16)));
+
+// x ^= the Block at p (x by reference, so no vector is passed by value).
+[[gnu::always_inline]] inline void XorLoad(Block& x, const unsigned char* p) noexcept {
+  Block loaded;
+  std::memcpy(&loaded, p, sizeof loaded);
+  x ^= loaded;
+}
+
+inline std::uint64_t LoadWord(const unsigned char* p) noexcept {
+  std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-template <typename T>
-inline void Store(unsigned char* p, T v) noexcept {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// Two words, combined as one vector register where the target has them.
-using Block = std::uint64_t __attribute__((vector_size(16)));
-
+// The generator for L, inlined into one function per instruction set.
 template <std::uint32_t L>
-void GenerateFor(unsigned char* out) noexcept {
+[[gnu::always_inline]] inline void GenerateBody(unsigned char* out) noexcept {
   constexpr Plan plan = MakePlan(L);
   constexpr std::uint32_t bytes = (std::uint32_t{1} << L) / 8;
   constexpr unsigned words = bytes < 8 ? 1 : bytes / 8;
@@ -107,13 +114,11 @@ void GenerateFor(unsigned char* out) noexcept {
   if constexpr (firstBytes == bytes) return;  // the whole sequence, bit 2^L included
   // Word w is the exclusive or of words w - e (m = 64) ...
   for (unsigned w = first; w < paired; ++w) {
-    auto x = Load<std::uint64_t>(out + 8 * (w - plan.delay[0])) ^
-             Load<std::uint64_t>(out + 8 * (w - plan.delay[1]));
+    auto x = LoadWord(out + 8 * (w - plan.delay[0])) ^ LoadWord(out + 8 * (w - plan.delay[1]));
     if constexpr (plan.taps == 4) {
-      x ^= Load<std::uint64_t>(out + 8 * (w - plan.delay[2])) ^
-           Load<std::uint64_t>(out + 8 * (w - plan.delay[3]));
+      x ^= LoadWord(out + 8 * (w - plan.delay[2])) ^ LoadWord(out + 8 * (w - plan.delay[3]));
     }
-    Store(out + 8 * w, x);
+    std::memcpy(out + 8 * w, &x, sizeof x);
   }
   // ... and from word 2L on, a pair of words the exclusive or of the pairs
   // 2e words back (m = 128). Each load then reads exactly one earlier store,
@@ -124,37 +129,24 @@ void GenerateFor(unsigned char* out) noexcept {
     constexpr std::size_t back2 = 16 * plan.delay[2], back3 = 16 * plan.delay[3];
     unsigned char* const end = out + bytes;
     for (unsigned char* p = out + 8 * paired; p != end; p += sizeof(Block)) {
-      auto x = Load<Block>(p - back0) ^ Load<Block>(p - back1);
+      Block x;
+      std::memcpy(&x, p - back0, sizeof x);
+      XorLoad(x, p - back1);
       if constexpr (plan.taps == 4) {
-        x ^= Load<Block>(p - back2) ^ Load<Block>(p - back3);
+        XorLoad(x, p - back2);
+        XorLoad(x, p - back3);
       } else {
         static_assert(plan.taps == 2);
       }
-      Store(p, x);
+      std::memcpy(p, &x, sizeof x);
     }
   }
   // Bit 2^L, the first bit of the last group, is never produced: it is 0.
   out[bytes - 4] &= 0x7F;
 }
 
-using GenerateFn = void (*)(unsigned char*) noexcept;
-
-template <std::size_t... I>
-constexpr auto MakeDispatch(std::index_sequence<I...>) {
-  return std::array<GenerateFn, sizeof...(I)>{&GenerateFor<kMinShiftRegLength + I>...};
-}
-
-constexpr auto kGenerate =
-    MakeDispatch(std::make_index_sequence<kMaxShiftRegLength - kMinShiftRegLength + 1>());
-
-}  // namespace
-
-void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept {
-  kGenerate[shiftRegLength - kMinShiftRegLength](out);
-}
-
-void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
-                         std::uint32_t size) noexcept {
+[[gnu::always_inline]] inline void CombineBody(unsigned char* data, const unsigned char* sequence,
+                                               std::uint32_t size) noexcept {
   const auto d = reinterpret_cast<std::uintptr_t>(data);
   const auto s = reinterpret_cast<std::uintptr_t>(sequence);
   std::uint32_t i = 0;
@@ -162,10 +154,73 @@ void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
   // before it would be read after its bytes were changed.
   if (!(s < d && d - s < sizeof(Block))) {
     for (; size - i >= sizeof(Block); i += sizeof(Block)) {
-      Store(data + i, Load<Block>(data + i) ^ Load<Block>(sequence + i));
+      Block x;
+      std::memcpy(&x, data + i, sizeof x);
+      XorLoad(x, sequence + i);
+      std::memcpy(data + i, &x, sizeof x);
     }
   }
   for (; i < size; ++i) data[i] ^= sequence[i];
 }
+
+using GenerateFn = void (*)(unsigned char*) noexcept;
+
+template <template <std::uint32_t> class Variant, std::size_t... I>
+constexpr auto MakeDispatch(std::index_sequence<I...>) {
+  return std::array<GenerateFn, sizeof...(I)>{&Variant<kMinShiftRegLength + I>::Run...};
+}
+
+template <std::uint32_t L>
+struct Portable {
+  static void Run(unsigned char* out) noexcept { GenerateBody<L>(out); }
+};
+
+using Lengths = std::make_index_sequence<kMaxShiftRegLength - kMinShiftRegLength + 1>;
+constexpr auto kGeneratePortable = MakeDispatch<Portable>(Lengths());
+
+#ifdef Q5_SSE2_AT_RUN_TIME
+template <std::uint32_t L>
+struct Sse2 {
+  __attribute__((target("sse2"))) static void Run(unsigned char* out) noexcept {
+    GenerateBody<L>(out);
+  }
+};
+constexpr auto kGenerateSse2 = MakeDispatch<Sse2>(Lengths());
+
+__attribute__((target("sse2"))) void CombineSse2(unsigned char* data, const unsigned char* sequence,
+                                                 std::uint32_t size) noexcept {
+  CombineBody(data, sequence, size);
+}
+#endif
+
+}  // namespace
+
+void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept {
+#ifdef Q5_SSE2_AT_RUN_TIME
+  if (CpuHasSse2()) return kGenerateSse2[shiftRegLength - kMinShiftRegLength](out);
+#endif
+  kGeneratePortable[shiftRegLength - kMinShiftRegLength](out);
+}
+
+void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
+                         std::uint32_t size) noexcept {
+#ifdef Q5_SSE2_AT_RUN_TIME
+  if (CpuHasSse2()) return CombineSse2(data, sequence, size);
+#endif
+  CombineBody(data, sequence, size);
+}
+
+namespace detail {
+
+void GenerateSequencePortable(std::uint32_t shiftRegLength, unsigned char* out) noexcept {
+  kGeneratePortable[shiftRegLength - kMinShiftRegLength](out);
+}
+
+void CombineWithSequencePortable(unsigned char* data, const unsigned char* sequence,
+                                 std::uint32_t size) noexcept {
+  CombineBody(data, sequence, size);
+}
+
+}  // namespace detail
 
 }  // namespace q5::coding

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Pseudo-random sequences of the shift register of pseudo_random_tables.h:
 // sizing, generation and the combination of a block with a sequence.
 #pragma once
@@ -19,5 +20,14 @@ void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept
 // data[i] ^= sequence[i] for i in 0..size-1, in increasing i.
 void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
                          std::uint32_t size) noexcept;
+
+namespace detail {
+// The same two operations without any optional instruction set: what the
+// ones above fall back to on a processor that lacks it, and the same
+// functions where the target has no optional vector instructions.
+void GenerateSequencePortable(std::uint32_t shiftRegLength, unsigned char* out) noexcept;
+void CombineWithSequencePortable(unsigned char* data, const unsigned char* sequence,
+                                 std::uint32_t size) noexcept;
+}  // namespace detail
 
 }  // namespace q5::coding

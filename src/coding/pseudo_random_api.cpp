@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported sizing, generation and randomizing functions: argument checks
 // and result codes over pseudo_random.h.
 #include "coding/pseudo_random.h"
@@ -5,7 +6,12 @@
 #include "frame/alloc.h"
 #include "q5util.h"
 
-using namespace q5::coding;
+using q5::coding::CombineWithSequence;
+using q5::coding::GenerateSequence;
+using q5::coding::kMaxShiftRegLength;
+using q5::coding::kMinShiftRegLength;
+using q5::coding::SequenceLengthFor;
+using q5::coding::ShiftRegLengthFor;
 
 namespace {
 
@@ -13,15 +19,15 @@ bool AcceptedLength(uint32_t shiftRegLength) {
   return shiftRegLength >= kMinShiftRegLength && shiftRegLength <= kMaxShiftRegLength;
 }
 
-// Generates the sequence that a block of dwDataLen bytes is combined with and
+// Generates the sequence that a block of dataLen bytes is combined with and
 // applies it. False when the block is too long for the generator or the heap
 // cannot supply the sequence.
-bool RandomizeWithOwnSequence(unsigned char* pData, uint32_t dwDataLen,
+bool RandomizeWithOwnSequence(unsigned char* data, uint32_t dataLen,
                               int (*combine)(unsigned char*, uint32_t, const unsigned char*,
                                              uint32_t)) {
-  if (pData == nullptr) return false;
+  if (data == nullptr) return false;
   // Blocks of 1 and 2 bytes take the shortest sequence that the generator makes.
-  const uint32_t size = dwDataLen < 3 ? 3 : dwDataLen;
+  const uint32_t size = dataLen < 3 ? 3 : dataLen;
   const auto shiftRegLength = static_cast<uint32_t>(ShiftRegLengthFor(size));
   // Longer blocks are refused before their (useless) sequence buffer is taken.
   if (!AcceptedLength(shiftRegLength)) return false;
@@ -31,7 +37,7 @@ bool RandomizeWithOwnSequence(unsigned char* pData, uint32_t dwDataLen,
   uint32_t generated = 0;
   bool ok = PseudoRandomGenSequence(shiftRegLength, sequence, sequenceLen, &generated) ==
             PSEUDORANDOM_NO_ERROR;
-  ok = ok && combine(pData, dwDataLen, sequence, generated) == PSEUDORANDOM_NO_ERROR;
+  ok = ok && combine(data, dataLen, sequence, generated) == PSEUDORANDOM_NO_ERROR;
   q5::MemFree(sequence);
   return ok;
 }

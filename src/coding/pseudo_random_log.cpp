@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a byte block to a log file as lines of "0" and "1".
 #include <cstdint>
 #include <cstring>

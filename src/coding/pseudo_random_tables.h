@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The constants of the pseudo-random sequences: the start value of the shift
 // register and the tap table. Both ends of a randomized link must use the same
 // values, so they never change.

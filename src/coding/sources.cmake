@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 list(APPEND Q5_SOURCES
   src/coding/hamming.cpp
   src/coding/hamming_simd.cpp
@@ -6,11 +7,3 @@ list(APPEND Q5_SOURCES
   src/coding/pseudo_random_api.cpp
   src/coding/pseudo_random_log.cpp
   src/coding/bit_string.cpp)
-list(APPEND Q5_EXPORTS
-  HammingDecodeBuffer HammingDecoder HammingEncodeBuffer HammingEncoder
-  chHammingDecodeTable chHammingEncodeTable
-  Get_CRC16_CheckSum
-  PseudoRandomGetShiftRegLength PseudoRandomGetSequenceLength PseudoRandomGenSequence
-  PseudoRandomRandomize PseudoRandomUnrandomize
-  PseudoRandomSimpleRandomize PseudoRandomSimpleUnrandomize
-  Byte2BitString PseudoRandomLogSequence)

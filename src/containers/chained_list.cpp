@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "containers/chained_list.h"
 
 #include <cstddef>

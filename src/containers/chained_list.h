@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The chained list: a doubly linked list of byte blocks.
 //
 // A block stored with a size above 0 is copied; the node and its copy are one

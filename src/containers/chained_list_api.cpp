@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported chained-list functions: argument checks and status recording
 // over the list of chained_list.h.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "containers/fifo.h"
 
 #include <cstring>

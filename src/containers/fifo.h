@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The FIFO queue: byte blocks in a chained list, newest at the first node and
 // oldest at the last, with a byte budget and a re-entrant lock.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported FIFO functions: null handles and argument checks over the
 // queue of fifo.h.
 #include <atomic>

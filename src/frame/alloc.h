@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The library's one heap: every allocation of the library goes through
 // MemAlloc and MemFree, so that test builds can make any allocation fail.
 #pragma once

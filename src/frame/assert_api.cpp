@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported assertion report.
 #include "frame/assert_report.h"
 #include "q5util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/assert_report.h"
 
 #include <cstdio>

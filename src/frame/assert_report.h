@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The assertion report: the message of a failed condition, and the question
 // whether to end the process.
 #pragma once

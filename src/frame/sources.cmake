@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The frame: allocator, caller buffers, assertion report and the platform
 # seam, whose two implementations hold one file per service.
 file(GLOB q5_frame_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/*.cpp)
@@ -11,5 +12,3 @@ else()
   set(Q5_SYSTEM_LIBS)
 endif()
 list(APPEND Q5_SOURCES ${q5_platform_sources})
-# Exports implemented by the frame (the assertion report adds __q5assert).
-include(${PROJECT_SOURCE_DIR}/src/frame/exports.cmake OPTIONAL)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Copying a text into a caller's buffer, the one rule for every text that the
 // library hands back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported debug-log functions: a log file behind a switch set once, at
 // creation. Switched off, the record owns no log.
 #include "frame/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported log-file functions over the log of log_file.h.
 #include "log/log_file.h"
 #include "q5util.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The log file: lines appended to one file by the threads and processes that
 // share it, taking turns through a named semaphore derived from its path.
 #pragma once

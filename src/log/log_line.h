@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The text of one log line: time stamp, application and label columns, the
 // text, "\r\n".
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The logging's own failures, reported to the system event log under the
 // source "Log File", each text in full.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The log file and the debug log.
 list(APPEND Q5_SOURCES
   src/log/log_line.cpp
@@ -5,4 +6,3 @@ list(APPEND Q5_SOURCES
   src/log/log_file.cpp
   src/log/log_api.cpp
   src/log/debug_log.cpp)
-list(APPEND Q5_EXPORTS Log LogCreate LogDestroy LogLock LogUnlock DbgLogCreate DbgLogDestroy)

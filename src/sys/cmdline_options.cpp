@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/cmdline_options.h"
 
 #include <cstring>

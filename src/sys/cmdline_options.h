@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command-line option scanner: one option switch per call, over an
 // argument vector or a command-line text split at spaces. No heap use: the
 // argument table and the token slots live on the call's stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported option scanner over cmdline_options.h.
 #include "q5util.h"
 #include "sys/cmdline_options.h"

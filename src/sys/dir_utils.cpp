@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/dir_utils.h"
 
 #include <bitset>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Directory utilities: classifying what a path names, and creating a whole
 // chain of directories that undoes its own work when it fails part of the way.
 #pragma once

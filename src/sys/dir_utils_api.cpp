@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported directory utilities over dir_utils.h.
 #include "q5util.h"
 #include "sys/dir_utils.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C99 program that uses the library only through its header and its
  * exports: it fails when a name, a signature or a data export is wrong. */
 #include <stdio.h>

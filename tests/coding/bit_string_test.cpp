@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes rendered as strings of "0" and "1".
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hamming block coding at the 16-bit limits, in heap blocks of exactly the
 // stated length so that AddressSanitizer and valgrind report any access past
 // them, with the documented result at each limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Hamming 8/4 code: tables, single bytes and buffers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte blocks written to a real log file as lines of "0" and "1".
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Combining blocks with sequences: the explicit form and the one-call form.
 #include <gtest/gtest.h>
 

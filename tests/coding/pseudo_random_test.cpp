@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shift-register constants, the sizing functions and the generator, held
 // against the register run one step per bit.
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coding/pseudo_random.h"
 #include "coding/pseudo_random_tables.h"
 #include "q5util.h"
 #include "support/sequence_reference.h"
@@ -105,6 +107,27 @@ TEST(PseudoRandomGenSequence, MatchesTheStepByStepRegisterForEveryLength) {
     const auto expected = ReferenceSequence(L);
     ASSERT_EQ(expected.size(), SequenceBytes(L));
     EXPECT_EQ(Generate(L), expected) << "L=" << L;
+  }
+}
+
+// The build's fallback for processors without the optional vector
+// instructions gives the same bytes as the path chosen at run time.
+TEST(PseudoRandomGenSequence, PortablePathGivesTheSameBytes) {
+  for (uint32_t L = 5; L <= 20; ++L) {
+    std::vector<unsigned char> portable(SequenceBytes(L));
+    q5::coding::detail::GenerateSequencePortable(L, portable.data());
+    EXPECT_EQ(portable, Generate(L)) << "L=" << L;
+  }
+  const auto seq = Generate(12);
+  std::vector<unsigned char> data(seq.size() + 1);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+  // Every length around the 16-byte steps, from an unaligned start.
+  for (uint32_t n : {0u, 1u, 15u, 16u, 17u, 33u, 511u}) {
+    auto viaDispatch = data, viaPortable = data;
+    q5::coding::CombineWithSequence(viaDispatch.data() + 1, seq.data(), n);
+    q5::coding::detail::CombineWithSequencePortable(viaPortable.data() + 1, seq.data(), n);
+    EXPECT_EQ(viaPortable, viaDispatch) << n;
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(viaPortable[i + 1], data[i + 1] ^ seq[i]) << n << ":" << i;
   }
 }
 

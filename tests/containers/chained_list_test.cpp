@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chained list through its exported functions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bounded soak of one small queue shared by many producers and consumers,
 // part of whose work happens inside FifoLock sections: a producer queues a
 // burst of blocks under the lock and sees the byte count grow by exactly its

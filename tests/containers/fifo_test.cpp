@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIFO queue through its exported functions, on one thread.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIFO queue shared by threads: nothing lost or duplicated, order kept per
 // producer, the budget held, and the lock held across calls and re-entered.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status codes, their texts and the caller-buffer rule.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5::chained_list and q5::result over the C chained list.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The span and string overloads of the Hamming code and the checksum.
 #include <gtest/gtest.h>
 

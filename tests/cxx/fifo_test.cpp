@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5::fifo over the C FIFO queue.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5::log_sequence: a block's bit string written to a log in lines of 60.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // q5::log_file and q5::debug_log over the C log file and debug log.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-random sequences, randomizing and bit strings through q5util.hpp.
 #include <gtest/gtest.h>
 

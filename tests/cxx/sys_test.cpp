@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option scanner and the directory utilities through q5util.hpp.
 #include <gtest/gtest.h>
 

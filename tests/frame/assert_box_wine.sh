@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The assertion's message box of the Windows build, under Wine:
 # - without a display the report returns and the next one is made;
 # - on a virtual display (Xvfb) a box with the caption and the message shows

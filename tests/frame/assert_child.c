@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Fails an assertion COUNT times through the library and says on standard
  * output before and after each report what it is doing:
  *   q5_assert_child CONDITION LINE FILE [COUNT]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message of the assertion report.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assertion's question on POSIX systems: on the controlling terminal, by
 // a dialog program on a display, or not at all (the message on standard
 // error). Each case runs the child program in a process of its own.
@@ -274,6 +275,16 @@ DetachedRun RunDetached(const q5test::TempDir& dir, std::vector<std::string> arg
   run.status = WaitChild(pid);
   run.out = q5test::ReadFile(outPath);
   run.err = q5test::ReadFile(errPath);
+#ifdef Q5_CHILD_EMULATED
+  // qemu-user reports a signal that ends the program on the program's
+  // standard error; that line is the emulator's, not the child's.
+  const std::string emulatorLine = "qemu: uncaught target signal";
+  const size_t at = run.err.find(emulatorLine);
+  if (at != std::string::npos && (at == 0 || run.err[at - 1] == '\n')) {
+    const size_t end = run.err.find('\n', at);
+    run.err.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  }
+#endif
   return run;
 }
 

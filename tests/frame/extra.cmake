@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A program that fails assertions through the shared library: the child
 # process of the assertion tests.
 add_executable(q5_assert_child ${CMAKE_CURRENT_LIST_DIR}/assert_child.c)
@@ -9,7 +10,11 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:q5util> $<TARGET_FILE_DIR:q5_assert_child>)
 endif()
 if(NOT WIN32)
-  target_compile_definitions(q5_frame_tests PRIVATE Q5_ASSERT_CHILD="$<TARGET_FILE:q5_assert_child>")
+  q5_child_launcher(q5_assert_child q5_assert_child_path)
+  target_compile_definitions(q5_frame_tests PRIVATE Q5_ASSERT_CHILD="${q5_assert_child_path}")
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    target_compile_definitions(q5_frame_tests PRIVATE Q5_CHILD_EMULATED)
+  endif()
   add_dependencies(q5_frame_tests q5_assert_child)
 endif()
 if(WIN32)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug log: a log file behind a switch set at creation.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-log reports on POSIX: the journal's native protocol, the syslog
 // fallback, and nothing at all without either socket.
 #include <gtest/gtest.h>

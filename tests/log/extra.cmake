@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The child process of the multi-process log tests (Linux), linked to the
 # shipped library; the tests find it through Q5_LOG_CHILD.
 if(NOT WIN32)
@@ -5,5 +6,6 @@ if(NOT WIN32)
   target_link_libraries(q5_log_child PRIVATE q5util)
   q5_warnings(q5_log_child)
   add_dependencies(q5_log_tests q5_log_child)
-  target_compile_definitions(q5_log_tests PRIVATE Q5_LOG_CHILD="$<TARGET_FILE:q5_log_child>")
+  q5_child_launcher(q5_log_child q5_log_child_path)
+  target_compile_definitions(q5_log_tests PRIVATE Q5_LOG_CHILD="${q5_log_child_path}")
 endif()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation-failure sweeps of the calls that write through a log: Log with
 // lines of every length (a long line needs a heap buffer) and
 // PseudoRandomLogSequence. For each allocation made, exactly that one fails:
@@ -25,7 +26,7 @@ class LogAllocation : public ::testing::Test {
   std::string Content() const { return q5test::ReadFile(path_); }
   // The lock is free: taken at once, and given back.
   void ExpectLockFree() {
-    EXPECT_EQ(LogLock(log_), 0u);
+    EXPECT_EQ(LogLock(log_), LOG_LOCK_TAKEN);
     EXPECT_NE(LogUnlock(log_), 0);
   }
 

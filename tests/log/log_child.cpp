@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child process of the multi-process log tests, through the shipped library.
 //   write <path> <tag> <count>      appends count numbered lines
 //   hold <path>                     takes the lock, says "locked", waits to be killed
@@ -28,7 +29,7 @@ int Write(const char* path, const char* tag, int count) {
 
 int Hold(const char* path) {
   LogFile log = LogCreate(path, "holder", 0xFFFFFFFFu, LOG_TO_FILE, 1);
-  if (log == nullptr || LogLock(log) != 0) return 2;
+  if (log == nullptr || LogLock(log) != LOG_LOCK_TAKEN) return 2;
   std::fputs("locked\n", stdout);
   std::fflush(stdout);
   for (;;) pause();
@@ -37,7 +38,7 @@ int Hold(const char* path) {
 int Count(const char* path, const char* counter, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     LogFile log = LogCreate(path, nullptr, 0xFFFFFFFFu, 0, 0);
-    if (log == nullptr || LogLock(log) != 0) return 2;
+    if (log == nullptr || LogLock(log) != LOG_LOCK_TAKEN) return 2;
     long value = 0;
     if (FILE* in = std::fopen(counter, "r")) {
       if (std::fscanf(in, "%ld", &value) != 1) value = -1000000;

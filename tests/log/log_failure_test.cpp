@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every failure of the log file: what is reported to the event log, word for
 // word, and what the caller gets.
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F(LogFailure, CreateFailures) {
   // The failed creation left no reference behind: the lock is free.
   LogFile log = LogCreate(path.c_str(), nullptr, 0, 0, 0);
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(LogLock(log), 0u);
+  EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
   EXPECT_NE(LogUnlock(log), 0);
   LogDestroy(log);
 
@@ -115,7 +116,7 @@ TEST_F(LogFailure, LineFailures) {
     EXPECT_EQ(ReadFile(path), "");
     EXPECT_EQ(events_.Take(), c.report.empty() ? Texts{} : Texts{c.report});
     // Every path gave the lock back.
-    EXPECT_EQ(LogLock(log), 0u);
+    EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
     EXPECT_NE(LogUnlock(log), 0);
   }
   q5test::StdoutCapture capture;
@@ -123,9 +124,9 @@ TEST_F(LogFailure, LineFailures) {
   capture.Take();
   EXPECT_EQ(events_.Take(), Texts{});
   FailCall(Call::kSemaphoreWait, 1, 6);
-  EXPECT_EQ(LogLock(log), 0xFFFFFFFFu);
+  EXPECT_EQ(LogLock(log), LOG_LOCK_FAILED);
   FailCall(Call::kSemaphoreRelease, 1, 6);
-  EXPECT_EQ(LogLock(log), 0u);
+  EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
   EXPECT_EQ(LogUnlock(log), 0);
   EXPECT_NE(LogUnlock(log), 0);
   LogDestroy(log);
@@ -166,7 +167,7 @@ TEST_F(LogFailure, AllocationFailuresOfCreate) {
     EXPECT_EQ(log == nullptr, q5test::AllocationFailed(n)) << n;
     if (log != nullptr) {
       // Nothing left over from failed attempts holds or shares the lock badly.
-      EXPECT_EQ(LogLock(log), 0u);
+      EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
       EXPECT_NE(LogUnlock(log), 0);
     }
     LogDestroy(log);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log file's life and its lock: creation, appending, the default path,
 // long paths and the semaphore shared by every handle of one path.
 #include <gtest/gtest.h>
@@ -102,9 +103,9 @@ TEST_F(LogFileTest, LongPathsAndTheirSemaphoreNames) {
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(fs::exists(p256));
   EXPECT_TRUE(fs::exists(p259));
-  ASSERT_EQ(LogLock(a), 0u);
-  EXPECT_EQ(LogLock(b), 258u);
-  EXPECT_EQ(LogLock(c), 0u);
+  ASSERT_EQ(LogLock(a), LOG_LOCK_TAKEN);
+  EXPECT_EQ(LogLock(b), LOG_LOCK_TIMEOUT);
+  EXPECT_EQ(LogLock(c), LOG_LOCK_TAKEN);
   EXPECT_NE(LogUnlock(c), 0);
   EXPECT_NE(LogUnlock(a), 0);
   EXPECT_EQ(Log(b, nullptr, "259"), 1);
@@ -131,8 +132,8 @@ TEST_F(LogFileTest, UnlockWithoutLockFailsAndChangesNothing) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(LogUnlock(log), 0);
   // Still a count of 1: one lock can be taken, a second cannot.
-  EXPECT_EQ(LogLock(log), 0u);
-  EXPECT_EQ(LogLock(second), 258u);
+  EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
+  EXPECT_EQ(LogLock(second), LOG_LOCK_TIMEOUT);
   EXPECT_NE(LogUnlock(second), 0);  // whoever gives it back
   EXPECT_EQ(LogUnlock(log), 0);
   LogDestroy(log);
@@ -147,7 +148,7 @@ TEST_F(LogFileTest, LockHeldThroughOneHandleMakesLogOnAnotherWaitAndFail) {
   ASSERT_NE(holder, nullptr);
   ASSERT_NE(writer, nullptr);
   ASSERT_NE(console, nullptr);
-  ASSERT_EQ(LogLock(holder), 0u);
+  ASSERT_EQ(LogLock(holder), LOG_LOCK_TAKEN);
 
   q5test::StdoutCapture capture;
   const auto start = std::chrono::steady_clock::now();
@@ -164,7 +165,7 @@ TEST_F(LogFileTest, LockHeldThroughOneHandleMakesLogOnAnotherWaitAndFail) {
                                                      " from application name: writer"});
 
   // The lock is not re-entrant, not even through the holder's own handle.
-  EXPECT_EQ(LogLock(holder), 258u);
+  EXPECT_EQ(LogLock(holder), LOG_LOCK_TIMEOUT);
   EXPECT_NE(LogUnlock(holder), 0);
   q5test::StdoutCapture again;
   EXPECT_EQ(Log(writer, "l", "kept"), 1);
@@ -179,9 +180,9 @@ TEST_F(LogFileTest, DestroyDoesNotGiveTheLockBack) {
   const std::string path = dir_ / "destroyed.log";
   LogFile stays = LogCreate(path.c_str(), nullptr, 0, 0, 0);
   LogFile holder = LogCreate(path.c_str(), nullptr, 0, 0, 0);
-  ASSERT_EQ(LogLock(holder), 0u);
+  ASSERT_EQ(LogLock(holder), LOG_LOCK_TAKEN);
   LogDestroy(holder);
-  EXPECT_EQ(LogLock(stays), 258u);
+  EXPECT_EQ(LogLock(stays), LOG_LOCK_TIMEOUT);
   EXPECT_NE(LogUnlock(stays), 0);
   LogDestroy(stays);
 }
@@ -200,7 +201,7 @@ TEST_F(LogFileTest, HandlesOfOnePathTakeTurnsAcrossThreads) {
           LogCreate(path.c_str(), ("t" + std::to_string(t)).c_str(), 0xFFFFFFFFu, LOG_TO_FILE, 1);
       ASSERT_NE(log, nullptr);
       for (int i = 0; i < kRounds; ++i) {
-        ASSERT_EQ(LogLock(log), 0u);
+        ASSERT_EQ(LogLock(log), LOG_LOCK_TAKEN);
         if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
         std::this_thread::yield();
         inside.fetch_sub(1);

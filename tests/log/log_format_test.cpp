@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines that Log writes: time stamp, columns, text, "\r\n", in the file
 // and on standard output.
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST_F(LogFormat, NoFlagsWritesNothingAndTakesTheLockInTurn) {
   EXPECT_EQ(capture.Take(), "");
   EXPECT_FALSE(std::filesystem::exists(path));
   // The lock was given back.
-  EXPECT_EQ(LogLock(log), 0u);
+  EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
   EXPECT_NE(LogUnlock(log), 0);
   LogDestroy(log);
   EXPECT_TRUE(events_.Take().empty());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes sharing one log file and its lock (Linux).
 #include <gtest/gtest.h>
 
@@ -135,9 +136,9 @@ TEST(LogProcesses, KilledHolderKeepsTheLockOnlyWhileHandlesRemain) {
     if (othersOpen) {
       // As with a lock taken and never given back: it stays taken.
       EXPECT_EQ(Log(other, nullptr, "lost"), 0);
-      EXPECT_EQ(LogLock(other), 258u);
+      EXPECT_EQ(LogLock(other), LOG_LOCK_TIMEOUT);
       LogFile late = LogCreate(path.c_str(), "late", 0, LOG_TO_FILE, 0);
-      EXPECT_EQ(LogLock(late), 258u);
+      EXPECT_EQ(LogLock(late), LOG_LOCK_TIMEOUT);
       LogDestroy(late);
       EXPECT_EQ(events.Take().size(), 1u);
       LogDestroy(other);
@@ -145,7 +146,7 @@ TEST(LogProcesses, KilledHolderKeepsTheLockOnlyWhileHandlesRemain) {
     // Every handle is gone: the next one finds the lock free at once.
     LogFile fresh = LogCreate(path.c_str(), "fresh", 0, LOG_TO_FILE, 0);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(LogLock(fresh), 0u);
+    EXPECT_EQ(LogLock(fresh), LOG_LOCK_TAKEN);
     EXPECT_NE(LogUnlock(fresh), 0);
     EXPECT_EQ(Log(fresh, nullptr, "written"), 1);
     LogDestroy(fresh);

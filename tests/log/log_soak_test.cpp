@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak of one log file under killed writers (POSIX): in each round 16
 // writer processes append numbered lines, some of them long, while a
 // supervisor kills random writers with SIGKILL and starts new ones. Each
@@ -209,7 +210,7 @@ TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
     // Every handle is gone: the lock is free, whatever the killed held.
     LogFile probe = LogCreate(writers.log_path.c_str(), "probe", 0, 0, 0);
     ASSERT_NE(probe, nullptr);
-    EXPECT_EQ(LogLock(probe), 0u) << "round " << round;
+    EXPECT_EQ(LogLock(probe), LOG_LOCK_TAKEN) << "round " << round;
     EXPECT_NE(LogUnlock(probe), 0) << "round " << round;
     LogDestroy(probe);
   }

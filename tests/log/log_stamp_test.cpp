@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time stamp, written without printf, against the format it stands for.
 #include <gtest/gtest.h>
 

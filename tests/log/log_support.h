@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers of the log tests: catching the event-log reports of this process,
 // and small file utilities.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers for tests that make allocations or system calls fail.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The sequence generator run one step per bit, storing the whole register
 // every 32 steps: the reference that the tests and the benchmarks hold the
 // library's generator against.

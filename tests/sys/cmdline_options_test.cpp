@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line option scanner over argument vectors and command-line texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers of the directory tests: a private directory T, paths written with
 // {T} for it, and snapshots of what the directory holds.
 #pragma once

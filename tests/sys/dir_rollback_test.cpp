@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A CreateDir that fails part of the way removes what it created, deepest
 // first, and nothing else.
 #include <gtest/gtest.h>

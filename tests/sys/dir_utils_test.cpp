@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classifying paths and creating directory chains in a private directory.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every command of the q5util tool as a process and checks its exit
 # status, standard output and standard error, with binary input included.
 # Usage: tool_test.sh TOOL SOURCE_DIR [WINDOWS]   (WINDOWS 1: run under Wine)
@@ -49,7 +50,9 @@ printf '\r\n\032\000\377\r\nA\n' >binary.bin
 printf '' >empty.bin
 
 # ---- tool-wide options ----------------------------------------------------
-run --version;            expect 0 "q5util 1.0.0" "--version"
+run --version;            expect 0 "q5util ${Q5_VERSION:-1.0.0}
+Copyright (c) the q5util authors
+License: MIT" "--version"
 run --help
 if [ "$status" != 0 ] || ! grep -q "crc16 \[FILE...\]" out || ! grep -q "^  demo" out; then fail "--help"; fi
 for command in crc16 hamming randomize unrandomize bits sequence log mkdir attr demo; do
@@ -164,41 +167,46 @@ run bits missing.bin;                expect_error 1 "missing.bin" "bits of a mis
 
 # ---- log ------------------------------------------------------------------
 crlf=$(printf '\r')
-run log --file app.log --no-time --app tool --label first hello  world
+# A log's lock is named after its path as given, and is shared by every
+# process on the machine: names of this run's own (the shell's process id)
+# keep runs that go on at the same time apart, above all runs of builds for
+# other processors under an emulator, whose lock layout may differ.
+u=$$
+run log --file app-$u.log --no-time --app tool --label first hello  world
 expect 0 "" "log writes nothing to standard output"
-run log -fapp.log -n -l second -a tool '50% done'
+run log -fapp-$u.log -n -l second -a tool '50% done'
 expect 0 "" "log with short options"
 printf 'tool         first        hello world\r\ntool         second       50%% done\r\n' >app.expected
-if ! cmp -s app.log app.expected; then fail "log lines: $(od -c app.log | head -5)"; fi
-run log --file=stamped.log --timeout 1000 --console stamped line
-if [ "$status" != 0 ] || ! grep -q "^[0-9]\{4\}/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]\{3\}  stamped line$crlf\$" stamped.log; then
-  fail "log with a time stamp: $(cat stamped.log)"
+if ! cmp -s app-$u.log app.expected; then fail "log lines: $(od -c app-$u.log | head -5)"; fi
+run log --file=stamped-$u.log --timeout 1000 --console stamped line
+if [ "$status" != 0 ] || ! grep -q "^[0-9]\{4\}/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]\{3\}  stamped line$crlf\$" stamped-$u.log; then
+  fail "log with a time stamp: $(cat stamped-$u.log)"
 fi
-if ! cmp -s out stamped.log; then fail "log --console copies the line to standard output"; fi
+if ! cmp -s out stamped-$u.log; then fail "log --console copies the line to standard output"; fi
 # Writers in parallel: every line arrives whole.
 for writer in 1 2 3; do
   (
     for n in 1 2 3 4 5; do
       if [ "$windows" = 1 ]; then
-        "$source/scripts/wine-run.sh" "$tool" log --file shared.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
+        "$source/scripts/wine-run.sh" "$tool" log --file shared-$u.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
       else
-        "$tool" log --file shared.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
+        "$tool" log --file shared-$u.log --no-time --app "w$writer" line "$n" || echo "w$writer $n" >>lost
       fi
     done
   ) &
 done
 wait
-if [ -e lost ] || [ "$(grep -c "^w[123]           line [1-5]$crlf\$" shared.log)" -ne 15 ] || [ "$(wc -l <shared.log)" -ne 15 ]; then
-  fail "log from parallel writers: $(od -c shared.log | head -20)"
+if [ -e lost ] || [ "$(grep -c "^w[123]           line [1-5]$crlf\$" shared-$u.log)" -ne 15 ] || [ "$(wc -l <shared-$u.log)" -ne 15 ]; then
+  fail "log from parallel writers: $(od -c shared-$u.log | head -20)"
 fi
-mkdir adir
-run log --file adir --no-time text; expect_error 1 "not written" "log into a directory is not written"
-run log --file nodir/sub/x.log text; expect_error 1 "nodir/sub/x.log" "log into a missing directory"
+mkdir adir-$u
+run log --file adir-$u --no-time text; expect_error 1 "not written" "log into a directory is not written"
+run log --file nodir/sub/x-$u.log text; expect_error 1 "nodir/sub/x-$u.log" "log into a missing directory"
 if [ "$windows" != 1 ] && [ -w /dev/full ]; then
   run log --file /dev/full text;    expect_error 1 "not written" "log into a full device is not written"
 fi
 run log text;                       expect_error 2 "required" "log without --file"
-run log --file x.log --timeout soon text; expect_error 2 "milliseconds" "log with a bad time-out"
+run log --file x-$u.log --timeout soon text; expect_error 2 "milliseconds" "log with a bad time-out"
 
 # ---- mkdir and attr -------------------------------------------------------
 if [ "$windows" = 1 ]; then sep='\'; else sep='/'; fi

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Injected failures of seam calls, for tests (compiled into test builds only).
 #include "frame/platform/platform.h"
 

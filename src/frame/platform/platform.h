@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The seam between the library and the operating system.
 //
 // Everything the library needs from the system goes through the functions
@@ -15,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "q5util.h"
 
 namespace q5::platform {
 
@@ -61,9 +64,10 @@ class RecursiveLock {
 // or a process.
 struct NamedSemaphore;
 
-inline constexpr uint32_t kWaitTaken = 0;
-inline constexpr uint32_t kWaitTimeout = 258;
-inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+// The results of a wait are those that LogLock hands to its callers.
+inline constexpr uint32_t kWaitTaken = LOG_LOCK_TAKEN;
+inline constexpr uint32_t kWaitTimeout = LOG_LOCK_TIMEOUT;
+inline constexpr uint32_t kWaitFailed = LOG_LOCK_FAILED;
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // Creates the semaphore, or opens it when it exists; null on failure. The

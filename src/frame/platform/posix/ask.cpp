@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error beep, the yes/no question and the abnormal end on systems without
 // a system message box. The question goes to the controlling terminal when
 // there is one; otherwise the message goes to standard error and, on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local time on POSIX.
 #include <time.h>
 

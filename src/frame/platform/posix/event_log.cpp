@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system event log on POSIX: one error-priority entry per report under
 // the identifier given as the source.
 //

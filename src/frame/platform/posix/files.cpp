@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Append-only files and standard output on POSIX.
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named semaphore of count 1 on POSIX.
 //
 // Each name has one small file in the user's lock directory (lock_dir.h),

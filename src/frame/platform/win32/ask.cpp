@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error beep, the modal yes/no message box and the abnormal end.
 #include <windows.h>
 

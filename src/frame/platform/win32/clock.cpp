@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local time on Windows.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system event log on Windows: the source is registered and
 // deregistered around every single report.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Append-only files and standard output on Windows.
 #include <io.h>
 #include <windows.h>

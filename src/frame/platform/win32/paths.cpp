@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Existence test, attributes, creation and removal of directories.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named semaphore of count 1 on Windows: the system's own named
 // semaphore, whose handle is the NamedSemaphore pointer.
 #include <windows.h>

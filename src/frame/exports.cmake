@@ -1,1 +1,0 @@
-list(APPEND Q5_EXPORTS __q5assert)
