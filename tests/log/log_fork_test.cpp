@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log handles inherited through fork() (POSIX): in the child a handle is the
 // child's own, and destroying it in either process leaves the lock shared by
 // all the others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every system call of the POSIX log lock made to fail, one entry of its
 // table and one call at a time, in a round of joining, writing, waiting with
 // and without contention, giving back and leaving: each failure gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log paths that are not plain files, paths written with backslashes, and
 // standard output that has gone away.
 #include <gtest/gtest.h>

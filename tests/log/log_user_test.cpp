@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log lock against another user of the machine (POSIX, run as root): a
 // second user who plants objects under the names that the victim's lock uses
 // in the shared memory directory may neither block the victim, nor crash it,

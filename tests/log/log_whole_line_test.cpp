@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole lines or none: a line that could not be written whole is taken back
 // and reported with the result 0, and a line never starts in the middle of
 // another that a killed writer or another program left unfinished.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Forked child processes with a time limit, optionally running as another
 // user (POSIX only).
 #pragma once

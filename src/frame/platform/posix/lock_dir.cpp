@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/platform/posix/lock_dir.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The directory of the calling user's log locks: a directory of mode 0700
 // owned by the effective user in the shared memory directory, where no other
 // user can create, open or lock anything.

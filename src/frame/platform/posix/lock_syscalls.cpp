@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/platform/posix/lock_syscalls.h"
 
 #include <linux/futex.h>

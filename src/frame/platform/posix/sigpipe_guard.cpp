@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/platform/posix/sigpipe_guard.h"
 
 #include <pthread.h>

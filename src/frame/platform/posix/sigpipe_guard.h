@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Writing into a pipe whose reader has gone without dying of SIGPIPE.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/platform/posix/write_fully.h"
 
 #include <unistd.h>
