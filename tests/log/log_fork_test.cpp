@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 
+#include <chrono>
 #include <string>
 
 #include "log/log_support.h"
@@ -100,6 +101,33 @@ TEST_F(LogFork, CountNeverExceedsOneAcrossTheFork) {
   EXPECT_EQ(OtherProcessFindsTheLockTaken(), 0);
   EXPECT_NE(LogUnlock(log), 0);
   LogDestroy(log);
+}
+
+// A child that keeps its copy without using it holds nothing: the parent
+// destroys its handle, and new handles join and take the lock at once.
+TEST_F(LogFork, UnusedCopyInAChildHoldsUpNobody) {
+  LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  LogFile stays = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(stays, nullptr);
+  q5test::Signal done;
+  ChildProcess child([&] {
+    done.Receive();
+    return 0;
+  });
+  LogDestroy(log);
+  const auto start = std::chrono::steady_clock::now();
+  LogFile again = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(LogLock(again), 0u);
+  EXPECT_EQ(OtherProcessFindsTheLockTaken(), 0);
+  EXPECT_EQ(LogLock(stays), 258u);
+  EXPECT_NE(LogUnlock(again), 0);
+  LogDestroy(again);
+  LogDestroy(stays);
+  done.Send();
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace

@@ -69,7 +69,6 @@ Q5_FAKE(kMmap, void*, MAP_FAILED, (void* a, std::size_t n, int p, int f, int fd,
         (a, n, p, f, fd, o))
 // A failed munmap is told of after the mapping went, as with close.
 Q5_FAKE(kMunmap, int, (System<int (*)(void*, std::size_t)>(ls::kMunmap)(a, n), -1), (void* a, std::size_t n), (a, n))
-Q5_FAKE(kMadvise, int, -1, (void* a, std::size_t n, int advice), (a, n, advice))
 Q5_FAKE(kFutexWait, int, -1, (std::atomic<std::uint32_t> * w, std::uint32_t v, const timespec* t),
         (w, v, t))
 Q5_FAKE(kFutexWake, int, -1, (std::atomic<std::uint32_t> * w, int n), (w, n))
@@ -86,7 +85,7 @@ const ls::AnyCall kFakes[ls::kCount] = {
     Any(&Fake_kOpen),     Any(&Fake_kOpenAt),    Any(&Fake_kClose),     Any(&Fake_kFstat),
     Any(&Fake_kFstatAt),  Any(&Fake_kMkdir),     Any(&Fake_kUnlinkAt),  Any(&Fake_kFchmod),
     Any(&Fake_kFtruncate), Any(&Fake_kLockRange), Any(&Fake_kMmap),      Any(&Fake_kMunmap),
-    Any(&Fake_kMadvise),   Any(&Fake_kFutexWait), Any(&Fake_kFutexWake), Any(&Fake_kGetpid),
+    Any(&Fake_kFutexWait), Any(&Fake_kFutexWake), Any(&Fake_kGetpid),
 };
 
 // The descriptors of the process, and its shared memory mappings.

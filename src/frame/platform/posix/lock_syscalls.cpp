@@ -57,7 +57,6 @@ const Entry gTable[] = {
     Q5_ENTRY("fcntl", &LockRange),
     Q5_ENTRY("mmap", &::mmap),
     Q5_ENTRY("munmap", &::munmap),
-    Q5_ENTRY("madvise", &::madvise),
     Q5_ENTRY("futex_wait", &FutexWait),
     Q5_ENTRY("futex_wake", &FutexWake),
     Q5_ENTRY("getpid", &::getpid),

@@ -29,7 +29,6 @@ enum Index : int {
   kLockRange,  // int fcntl(fd, F_OFD_SETLK, struct flock*) as int(int fd, struct flock*)
   kMmap,       // void* mmap(void*, size_t, int, int, int, off_t)
   kMunmap,     // int munmap(void*, size_t)
-  kMadvise,    // int madvise(void*, size_t, int advice)
   kFutexWait,  // int(std::atomic<uint32_t>*, uint32_t expected, const timespec* deadline)
   kFutexWake,  // int(std::atomic<uint32_t>*, int count)
   kGetpid,     // pid_t getpid()
@@ -76,7 +75,6 @@ void RestoreAll() noexcept;
 #define osLockRange Q5_LOCK_SYS(kLockRange, int (*)(int, struct flock*))
 #define osMmap Q5_LOCK_SYS(kMmap, void* (*)(void*, std::size_t, int, int, int, off_t))
 #define osMunmap Q5_LOCK_SYS(kMunmap, int (*)(void*, std::size_t))
-#define osMadvise Q5_LOCK_SYS(kMadvise, int (*)(void*, std::size_t, int))
 #define osFutexWait \
   Q5_LOCK_SYS(kFutexWait, int (*)(std::atomic<std::uint32_t>*, std::uint32_t, const timespec*))
 #define osFutexWake Q5_LOCK_SYS(kFutexWake, int (*)(std::atomic<std::uint32_t>*, int))

@@ -54,23 +54,23 @@ enum : off_t { kJoinByte = 0, kRefByte = 1 };
 
 // Joining and leaving wait for each other at most this long.
 constexpr long kJoinBoundMs = 1000;
-constexpr std::size_t kPageSize = 4096;
 // Rounds of spinning on a taken lock before sleeping.
 constexpr int kSpins = 100;
 
 }  // namespace
 
 struct NamedSemaphore {
-  SharedState* shared;  // null while the handle has not joined in this process
+  // The mapped file; null while the handle has not joined in this process.
+  std::atomic<SharedState*> shared;
   int fd;
-  // Non-zero in the process that joined. It lives in a page of its own that
-  // fork() hands the child wiped, so that telling a copy in a child costs no
-  // system call; where the system cannot wipe pages, `here` is null and
-  // `pid` is compared with the caller's process id.
-  std::atomic<std::uint32_t>* here;
+  // The process that joined: a copy in a forked child joins afresh.
   std::atomic<pid_t> pid;
   std::atomic_flag adopting;  // a thread of a forked child is joining afresh
-  char object[33];              // the file's name: 32 hex digits
+  // The parent's mapping in a child that joined afresh, unmapped only when
+  // the handle goes, since another thread may still be giving the lock back
+  // through it.
+  SharedState* inherited;
+  char object[33];                   // the file's name: 32 hex digits
   char path[kLockDirPathSize + 34];  // the lock directory and the file's name
 };
 
@@ -158,73 +158,79 @@ SharedState* Map(int fd) {
   return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
 }
 
-// Drops whatever a failed join took: the mapping, and the descriptor with
-// its locks; the file too when the join had set it up and nobody else uses it.
-void Abandon(NamedSemaphore& s, bool remove) {
+// Drops what a join took: the locks, the mapping and the descriptor; the
+// file too when `remove` says that nobody else uses it. The locks are given
+// up in so many words, since closing the descriptor alone does not end them
+// while a forked child still maps the file through its copy of it.
+void Drop(SharedState* mapped, int fd, const char* path, bool remove) {
   const int error = errno;
-  if (s.shared != nullptr) osMunmap(s.shared, sizeof(SharedState));
-  s.shared = nullptr;
-  if (remove) osUnlinkAt(AT_FDCWD, s.path, 0);
-  if (s.fd >= 0) osClose(s.fd);
-  s.fd = -1;
+  if (remove) osUnlinkAt(AT_FDCWD, path, 0);
+  if (fd >= 0) {
+    struct flock all {};
+    all.l_type = F_UNLCK;
+    all.l_whence = SEEK_SET;
+    osLockRange(fd, &all);
+  }
+  if (mapped != nullptr) osMunmap(mapped, sizeof(SharedState));
+  if (fd >= 0) osClose(fd);
   errno = error;
 }
 
 // Joins the lock of s.object: opens (or makes) its file in the lock
-// directory, checks it, and takes a reference. False with errno set.
+// directory, checks it, takes a reference and maps it. False with errno set.
 bool Join(NamedSemaphore& s) {
-  s.shared = nullptr;
-  s.fd = -1;
   char dirPath[kLockDirPathSize];
   const int dir = OpenLockDir(dirPath);
   if (dir < 0) return false;
   snprintf(s.path, sizeof s.path, "%s/%s", dirPath, s.object);
   const timespec deadline = Deadline(kJoinBoundMs);
+  SharedState* mapped = nullptr;
+  int fd = -1;
   bool joined = false;
   bool fresh = false;
   for (;;) {
-    s.fd = osOpenAt(dir, s.object, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = osOpenAt(dir, s.object, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat info {};
-    if (s.fd < 0 || osFstat(s.fd, &info) != 0) break;
-    if (!IsOwnLockFile(s.fd, info)) {
+    if (fd < 0 || osFstat(fd, &info) != 0) break;
+    if (!IsOwnLockFile(fd, info)) {
       errno = EPERM;
       break;
     }
-    if (!LockJoinByte(s.fd, deadline)) break;
+    if (!LockJoinByte(fd, deadline)) break;
     // A leaver may have removed the file while this joiner waited: then the
     // file at the name, if any, is the one to join.
     struct stat named {};
     if (osFstatAt(dir, s.object, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
         named.st_ino == info.st_ino) {
-      if (LockByte(s.fd, kRefByte, F_WRLCK)) {
+      if (LockByte(fd, kRefByte, F_WRLCK)) {
         // No handle is left: set the file up afresh.
         fresh = true;
-        if (osFtruncate(s.fd, 0) != 0 || osFtruncate(s.fd, sizeof(SharedState)) != 0) break;
-        s.shared = Map(s.fd);
-        if (s.shared == nullptr) break;
-        s.shared->word.store(kFree);
-        s.shared->end = LineEnd{};
-        s.shared->magic = kMagic;
+        if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, sizeof(SharedState)) != 0) break;
+        mapped = Map(fd);
+        if (mapped == nullptr) break;
+        mapped->word.store(kFree);
+        mapped->end = LineEnd{};
+        mapped->magic = kMagic;
       } else {
         // Others use it: it must have been set up in full.
-        if (errno != EAGAIN || osFstat(s.fd, &info) != 0) break;
+        if (errno != EAGAIN || osFstat(fd, &info) != 0) break;
         if (info.st_size != static_cast<off_t>(sizeof(SharedState))) {
           errno = EPERM;
           break;
         }
-        s.shared = Map(s.fd);
-        if (s.shared == nullptr) break;
-        if (s.shared->magic != kMagic) {
+        mapped = Map(fd);
+        if (mapped == nullptr) break;
+        if (mapped->magic != kMagic) {
           errno = EPERM;
           break;
         }
       }
-      joined = LockByte(s.fd, kRefByte, F_RDLCK) && LockByte(s.fd, kJoinByte, F_UNLCK);
+      joined = LockByte(fd, kRefByte, F_RDLCK) && LockByte(fd, kJoinByte, F_UNLCK);
       break;
     }
     // The name now holds another file, or none: try again with that.
-    osClose(s.fd);
-    s.fd = -1;
+    osClose(fd);
+    fd = -1;
     if (Passed(deadline)) {
       errno = ETIMEDOUT;
       break;
@@ -232,11 +238,15 @@ bool Join(NamedSemaphore& s) {
   }
   const int error = errno;
   osClose(dir);
-  if (joined) return true;
   errno = error;
-  // Only a fresh setup is removed: a file that others use stays theirs.
-  Abandon(s, fresh);
-  return false;
+  if (!joined) {
+    // Only a fresh setup is removed: a file that others use stays theirs.
+    Drop(mapped, fd, s.path, fresh);
+    return false;
+  }
+  s.fd = fd;
+  s.shared.store(mapped, std::memory_order_release);
+  return true;
 }
 
 // Leaves a joined lock: the last handle removes the file. Should the join
@@ -246,51 +256,32 @@ void Leave(NamedSemaphore& s) {
   if (s.fd < 0) return;
   const timespec deadline = Deadline(kJoinBoundMs);
   const bool last = LockJoinByte(s.fd, deadline) && LockByte(s.fd, kRefByte, F_WRLCK);
-  Abandon(s, last);
-}
-
-// A page whose content a child process gets zeroed, or null.
-std::atomic<std::uint32_t>* MapWipedOnFork() {
-  void* p = osMmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  if (osMadvise(p, kPageSize, MADV_WIPEONFORK) != 0) {
-    osMunmap(p, kPageSize);
-    return nullptr;
-  }
-  return new (p) std::atomic<std::uint32_t>(0);
-}
-
-void MarkJoinedHere(NamedSemaphore& s) {
-  if (s.here != nullptr) s.here->store(1, std::memory_order_release);
-  s.pid.store(osGetpid(), std::memory_order_release);
+  Drop(s.shared.load(), s.fd, s.path, last);
 }
 
 bool JoinedHere(const NamedSemaphore& s) {
-  if (s.here != nullptr) return s.here->load(std::memory_order_acquire) != 0;
   return s.pid.load(std::memory_order_acquire) == osGetpid();
 }
 
 // Makes the handle usable in the calling process: a handle inherited through
 // fork() joins afresh at its first use in the child.
 bool Ready(NamedSemaphore& s) {
-  if (JoinedHere(s)) return s.shared != nullptr;
+  if (JoinedHere(s)) return s.shared.load(std::memory_order_acquire) != nullptr;
   while (s.adopting.test_and_set(std::memory_order_acquire)) {
     sched_yield();
   }
   bool ready = JoinedHere(s);
   if (!ready) {
-    // The inherited mapping and descriptor are the parent's; closing the
-    // descriptor here leaves the parent's locks alone while the parent keeps
-    // its own.
-    if (s.shared != nullptr) osMunmap(s.shared, sizeof(SharedState));
+    // Closing the inherited descriptor leaves the parent's locks alone while
+    // the parent keeps its own.
+    if (s.inherited == nullptr) s.inherited = s.shared.load();
     if (s.fd >= 0) osClose(s.fd);
-    s.shared = nullptr;
     s.fd = -1;
     ready = Join(s);
-    if (ready) MarkJoinedHere(s);
+    if (ready) s.pid.store(osGetpid(), std::memory_order_release);
   }
   s.adopting.clear(std::memory_order_release);
-  return ready && s.shared != nullptr;
+  return ready;
 }
 
 }  // namespace
@@ -303,29 +294,29 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
     return nullptr;
   }
   new (s) NamedSemaphore{};
+  s->fd = -1;
   ObjectName(name, s->object);
-  s->here = MapWipedOnFork();
   if (!Join(*s)) {
     const int error = errno;
-    if (s->here != nullptr) osMunmap(s->here, kPageSize);
     s->~NamedSemaphore();
     MemFree(s);
     errno = error;
     return nullptr;
   }
-  MarkJoinedHere(*s);
+  s->pid.store(osGetpid(), std::memory_order_release);
   return s;
 }
 
 void SemaphoreClose(NamedSemaphore* s) noexcept {
+  SharedState* shared = s->shared.load();
   if (JoinedHere(*s)) {
     Leave(*s);
   } else {
-    // A copy inherited through fork() and never used here: the parent's.
-    if (s->shared != nullptr) osMunmap(s->shared, sizeof(SharedState));
+    // A copy inherited through fork() and never joined here: the parent's.
+    if (shared != nullptr) osMunmap(shared, sizeof(SharedState));
     if (s->fd >= 0) osClose(s->fd);
   }
-  if (s->here != nullptr) osMunmap(s->here, kPageSize);
+  if (s->inherited != nullptr && s->inherited != shared) osMunmap(s->inherited, sizeof(SharedState));
   s->~NamedSemaphore();
   MemFree(s);
 }
@@ -333,7 +324,7 @@ void SemaphoreClose(NamedSemaphore* s) noexcept {
 uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSemaphoreWait)) return kWaitFailed;
   if (!Ready(*s)) return kWaitFailed;
-  std::atomic<std::uint32_t>& word = s->shared->word;
+  std::atomic<std::uint32_t>& word = s->shared.load(std::memory_order_acquire)->word;
   std::uint32_t c = kFree;
   if (word.compare_exchange_strong(c, kTaken)) return kWaitTaken;
   if (timeoutMs == 0) return kWaitTimeout;
@@ -360,8 +351,14 @@ uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
 
 bool SemaphoreRelease(NamedSemaphore* s) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSemaphoreRelease)) return false;
-  if (!Ready(*s)) return false;
-  std::atomic<std::uint32_t>& word = s->shared->word;
+  // Without a fork check: a copy in a child that has not joined afresh gives
+  // back the lock that it shares with its parent.
+  SharedState* shared = s->shared.load(std::memory_order_acquire);
+  if (shared == nullptr) {
+    errno = ENOLCK;
+    return false;
+  }
+  std::atomic<std::uint32_t>& word = shared->word;
   std::uint32_t c = word.load();
   do {
     if (c == kFree) {
@@ -376,7 +373,8 @@ bool SemaphoreRelease(NamedSemaphore* s) noexcept {
 }
 
 LineEnd* SemaphoreLineEnd(NamedSemaphore* s) noexcept {
-  return s->shared != nullptr ? &s->shared->end : nullptr;
+  SharedState* shared = s->shared.load(std::memory_order_acquire);
+  return shared != nullptr ? &shared->end : nullptr;
 }
 
 }  // namespace q5::platform
