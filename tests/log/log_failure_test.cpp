@@ -251,6 +251,20 @@ TEST_F(LogFailure, FailedCreateLeavesNothingBehind) {
 }
 #endif
 
+#ifndef _WIN32
+// Lines written, a handle destroyed: no descriptor of the log stays open.
+TEST_F(LogFailure, DestroyLeavesNoDescriptor) {
+  const std::string path = dir_ / "fds.log";
+  const std::string fds = Listing("/proc/self/fd");
+  LogFile log = LogCreate(path.c_str(), nullptr, 0, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Log(log, nullptr, "one"), 1);
+  EXPECT_EQ(Log(log, nullptr, "two"), 1);
+  LogDestroy(log);
+  EXPECT_EQ(Listing("/proc/self/fd"), fds);
+}
+#endif
+
 TEST_F(LogFailure, LongLineWithoutMemoryIsNotWritten) {
   const std::string path = dir_ / "oom.log";
   LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
