@@ -2,6 +2,7 @@
 #include "log/log_file.h"
 
 #include <cstring>
+#include <new>
 
 #include "frame/alloc.h"
 #include "log/log_line.h"
@@ -23,18 +24,17 @@ void StoreName(const char* text, char (&out)[kNameSize]) {
 // within; a longer line is built on the heap.
 constexpr std::size_t kLineBufferSize = kStampSize + 2048;
 
-// Appends the built line to the open file, whole or not at all, and closes
-// the file; a failure is reported. True when the line was written.
-bool AppendToFile(const LogFileRecord& log, platform::FileHandle file, const char* line,
-                  std::size_t length) {
+// Appends the built line to the open file, whole or not at all; a failure is
+// reported. True when the line was written.
+bool AppendToFile(LogFileRecord& log, const char* line, std::size_t length) {
   const platform::AppendResult result =
-      platform::AppendLine(file, line, length, platform::SemaphoreLineEnd(log.hSemaphore));
+      platform::AppendLine(log.hFile, line, length, platform::SemaphoreLineEnd(log.hSemaphore));
   if (result == platform::AppendResult::kSeekFailed) {
     ReportSeekFailure(log, platform::LastError());
   } else if (result == platform::AppendResult::kWriteFailed) {
     ReportWriteFailure(log, platform::LastError());
   }
-  platform::CloseFile(file);
+  platform::EndLine(log.hFile);
   return result == platform::AppendResult::kWritten;
 }
 }  // namespace
@@ -59,6 +59,7 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
   log->dwFlags = flags;
   log->bTimeStamp = timeStamp;
   log->dwTimeOut = timeOut;
+  new (&log->hFile) platform::AppendTarget{};
 
   char semaphoreName[kNameSize];
   MakeSemaphoreName(log->szFileName, semaphoreName);
@@ -78,11 +79,12 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
 }
 
 void DestroyLog(LogFileRecord* log) noexcept {
+  platform::CloseTarget(log->hFile);
   platform::SemaphoreClose(log->hSemaphore);
   MemFree(log);
 }
 
-int WriteLine(const LogFileRecord& log, const char* label, const char* text) noexcept {
+int WriteLine(LogFileRecord& log, const char* label, const char* text) noexcept {
   const bool toFile = (log.dwFlags & LOG_TO_FILE) != 0;
   const bool toConsole = (log.dwFlags & LOG_TO_CONSOLE) != 0;
 
@@ -107,9 +109,8 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
 
   const bool locked =
       platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
-  // Without the lock the file is not opened: it belongs to the holder.
-  platform::FileHandle file = platform::kNoFile;
-  if (locked && toFile) file = platform::OpenForAppend(log.szFileName);
+  // Without the lock the file is not touched: it belongs to the holder.
+  const bool open = locked && toFile && platform::OpenTarget(log.hFile, log.szFileName);
 
   // The time is read with the lock held and the file open, so that the stamps
   // in a file follow the order of its lines.
@@ -124,10 +125,10 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
 
   int result = 1;
   if (toFile) {
-    if (file == platform::kNoFile) {
+    if (!open) {
       ReportOpenFailure(log);
       result = 0;
-    } else if (!AppendToFile(log, file, lineStart, length)) {
+    } else if (!AppendToFile(log, lineStart, length)) {
       result = 0;
     }
   }

@@ -104,13 +104,31 @@ inline constexpr FileHandle kNoFile = -1;
 bool PathExists(const char* path) noexcept;
 // Creates the file empty when it is absent; an existing file is not touched.
 bool CreateFileIfAbsent(const char* path) noexcept;
-// Opens the file for appending, creating it when absent; never truncates and
-// never waits (a named pipe without a reader fails at once). Exclusive for
-// the time it is open where the system can enforce that. kNoFile on failure.
-FileHandle OpenForAppend(const char* path) noexcept;
+// The file that a log appends to. Where the system lets others open, rename
+// and remove a file that is open (POSIX), a regular file stays open from one
+// line to the next, and every line first checks that the path still names
+// it; elsewhere the file is opened and closed for every line, exclusive for
+// that time.
+struct AppendTarget {
+  FileHandle file = kNoFile;  // open for the line, or kept between lines
+  std::uint64_t device = 0;   // identity and size of the file as last seen
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  bool regular = false;
+};
+
+// Makes `target.file` the file that `path` names now, opened for appending
+// and created when absent, never truncated and never waited for (a named
+// pipe without a reader fails at once); the kept file when the path still
+// names it. False on failure (LastError() tells why), and nothing is open.
+bool OpenTarget(AppendTarget& target, const char* path) noexcept;
+// After a line: closes the file unless it is kept for the next one.
+void EndLine(AppendTarget& target) noexcept;
+// Closes the file, kept or not.
+void CloseTarget(AppendTarget& target) noexcept;
 
 enum class AppendResult { kWritten, kSeekFailed, kWriteFailed };
-// Appends one line to the end of the file, whole or not at all:
+// Appends one line to the end of the open target, whole or not at all:
 // - when the file does not end with a line break (a writer was killed inside
 //   its line, or another program left a part line), "\r\n" goes first, so
 //   that the line stands on its own; nothing in the file is changed;
@@ -121,8 +139,8 @@ enum class AppendResult { kWritten, kSeekFailed, kWriteFailed };
 //   exactly those bytes.
 // `end` is the lock's record (null: none). kSeekFailed only where moving to
 // the end is a step of its own (Windows). On failure LastError() tells why.
-AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, LineEnd* end) noexcept;
-void CloseFile(FileHandle file) noexcept;
+AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
+                        LineEnd* end) noexcept;
 // Writes the bytes to the process's standard output unchanged (no newline
 // translation), after what the C runtime's stdout holds in its buffer. A
 // standard output without a reader does not end the process.

@@ -43,6 +43,22 @@ bool StateOf(int fd, FileState& state) {
   return true;
 }
 
+// The same of the file that a path names.
+bool StateAt(const char* path, FileState& state) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
+    state = FileState{S_ISREG(info.stx_mode),
+                      (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                      info.stx_ino, static_cast<off_t>(info.stx_size)};
+    return true;
+  }
+  struct stat old {};
+  if (errno != ENOSYS || stat(path, &old) != 0) return false;
+  state = FileState{S_ISREG(old.st_mode), static_cast<std::uint64_t>(old.st_dev),
+                    static_cast<std::uint64_t>(old.st_ino), old.st_size};
+  return true;
+}
+
 // True unless the regular file `fd` (as `state` describes it) is known to
 // end with something else than '\n'. It is read through a descriptor of its
 // own, since the log's is opened for writing only.
@@ -113,12 +129,26 @@ bool CreateFileIfAbsent(const char* path) noexcept {
   return true;
 }
 
-FileHandle OpenForAppend(const char* path) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) return kNoFile;
+bool OpenTarget(AppendTarget& target, const char* path) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) {
+    CloseTarget(target);
+    return false;
+  }
   const SystemPath p(path);
   if (p.get() == nullptr) {
+    CloseTarget(target);
     errno = ENAMETOOLONG;
-    return kNoFile;
+    return false;
+  }
+  // A kept file serves while the path still names it: renamed, removed or
+  // replaced, it gives way to the file at the path.
+  if (target.file != kNoFile) {
+    FileState now{};
+    if (StateAt(p.get(), now) && now.device == target.device && now.inode == target.inode) {
+      target.size = now.size;
+      return true;
+    }
+    CloseTarget(target);
   }
   // Without blocking: a named pipe without a reader fails at once (ENXIO),
   // and a full pipe later refuses the line rather than stall the lock.
@@ -126,14 +156,34 @@ FileHandle OpenForAppend(const char* path) noexcept {
   do {
     fd = open(p.get(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kNoFile : fd;
+  if (fd < 0) return false;
+  FileState state{};
+  if (!StateOf(fd, state)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  target = AppendTarget{fd, state.device, state.inode, state.size, state.regular};
+  return true;
 }
 
-AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, LineEnd* end) noexcept {
+void EndLine(AppendTarget& target) noexcept {
+  // A pipe or a device is not kept: its reader sees the end of each line's
+  // writer as before.
+  if (!target.regular) CloseTarget(target);
+}
+
+void CloseTarget(AppendTarget& target) noexcept {
+  if (target.file != kNoFile) close(static_cast<int>(target.file));
+  target = AppendTarget{};
+}
+
+AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
+                        LineEnd* end) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return AppendResult::kWriteFailed;
-  const int fd = static_cast<int>(file);
-  FileState info{};
-  if (!StateOf(fd, info)) return AppendResult::kWriteFailed;
+  const int fd = static_cast<int>(target.file);
+  const FileState info{target.regular, target.device, target.inode, static_cast<off_t>(target.size)};
   const bool regular = info.regular;
   const bool needBreak =
       regular && info.size > 0 && !IsRecordedEnd(end, info) && !EndsWithLineBreak(fd, info);
@@ -155,18 +205,14 @@ AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, Lin
     if (!part) error = written < 0 ? errno : ENOSPC;
   }
   if (!part && written == static_cast<ssize_t>(total)) {
-    if (end != nullptr && regular) {
-      *end = LineEnd{info.device, info.inode,
-                     static_cast<std::int64_t>(info.size + static_cast<off_t>(total)), 1};
-    }
+    target.size = info.size + static_cast<off_t>(total);
+    if (end != nullptr && regular) *end = LineEnd{info.device, info.inode, target.size, 1};
     return AppendResult::kWritten;
   }
   if (written > 0 && regular) TakeBack(fd, info, written);
   errno = error;
   return AppendResult::kWriteFailed;
 }
-
-void CloseFile(FileHandle file) noexcept { close(static_cast<int>(file)); }
 
 void WriteStdout(const void* data, std::size_t size) noexcept {
   std::fflush(stdout);

@@ -41,8 +41,9 @@ bool CreateFileIfAbsent(const char* path) noexcept {
   return true;
 }
 
-FileHandle OpenForAppend(const char* path) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) return kNoFile;
+bool OpenTarget(AppendTarget& target, const char* path) noexcept {
+  CloseTarget(target);
+  if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) return false;
   // Opened or created, never truncated, shared with nobody while it is open.
   // Reading tells whether the file ends with a line break, and writing (not
   // only appending) lets a short write be taken back; a file that allows
@@ -52,13 +53,24 @@ FileHandle OpenForAppend(const char* path) noexcept {
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     h = CreateFileA(path, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  target.file = reinterpret_cast<FileHandle>(h);
+  return true;
 }
 
-AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, LineEnd*) noexcept {
+// Windows opens the file exclusively, so it is never kept between lines.
+void EndLine(AppendTarget& target) noexcept { CloseTarget(target); }
+
+void CloseTarget(AppendTarget& target) noexcept {
+  if (target.file != kNoFile) CloseHandle(Handle(target.file));
+  target = AppendTarget{};
+}
+
+AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
+                        LineEnd*) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSeekToEnd)) return AppendResult::kSeekFailed;
   if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return AppendResult::kWriteFailed;
-  const HANDLE h = Handle(file);
+  const HANDLE h = Handle(target.file);
   LARGE_INTEGER zero{}, start{};
   if (!SetFilePointerEx(h, zero, &start, FILE_END)) return AppendResult::kSeekFailed;
   // The file is the writer's alone while it is open: its last byte tells
@@ -95,8 +107,6 @@ AppendResult AppendLine(FileHandle file, const void* line, std::size_t size, Lin
   SetLastError(error);
   return AppendResult::kWriteFailed;
 }
-
-void CloseFile(FileHandle file) noexcept { CloseHandle(Handle(file)); }
 
 void WriteStdout(const void* data, std::size_t size) noexcept {
   // Past the runtime's text mode, which would turn "\r\n" into "\r\r\n".
