@@ -1024,6 +1024,11 @@ inline uint16_t crc16(std::string_view data) { return crc16(detail::bytes_of(dat
 
 // ---- Pseudo-random sequences, randomizing, bit strings -----------------------
 
+/// The shortest register length that the generator accepts.
+inline constexpr uint32_t min_register_length = 5;
+/// The longest register length that the generator accepts.
+inline constexpr uint32_t max_register_length = 20;
+
 /// The register length whose sequence covers a block.
 /// @param size The block size in bytes.
 /// @return The length; may lie outside 5 to 20.
@@ -1080,8 +1085,12 @@ inline result<void, sequence_status> unrandomize(std::span<std::byte> data,
   if (r != PSEUDORANDOM_NO_ERROR) return unexpected(static_cast<sequence_status>(r));
   return {};
 }
+/// The longest block of the one-call randomizing: the sequence of the
+/// longest register.
+/// @return 131,072 bytes.
+inline uint32_t longest_randomized_block() noexcept { return sequence_length(max_register_length); }
 /// Randomizes a block with the sequence chosen by its length.
-/// @param data The block, at most 131,072 bytes.
+/// @param data The block, at most longest_randomized_block() bytes.
 /// @return False when it failed; the data is then unchanged.
 inline bool randomize(std::span<std::byte> data) {
   return PseudoRandomSimpleRandomize(detail::uchars(data), detail::length32(data.size())) != 0;

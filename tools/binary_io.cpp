@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "binary_io.h"
 
-#include <cerrno>
-#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,21 +14,6 @@ void SetBinaryStdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-}
-
-bool ReadStream(std::FILE* in, std::vector<std::byte>& out, std::string& error) {
-  out.clear();
-  std::byte chunk[65536];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
-    out.insert(out.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
-  }
-  if (std::ferror(in)) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 bool WriteOut(std::span<const std::byte> bytes) {

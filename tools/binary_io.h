@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace q5tool {
 
@@ -14,8 +13,6 @@ namespace q5tool {
 // ends or of Ctrl-Z on Windows; nothing to do elsewhere).
 void SetBinaryStdio();
 
-// Reads a whole stream; false (with `error` set) when reading failed.
-bool ReadStream(std::FILE* in, std::vector<std::byte>& out, std::string& error);
 // Writes bytes to standard output; false when the write failed.
 bool WriteOut(std::span<const std::byte> bytes);
 bool WriteOut(std::string_view text);

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 
 #include "binary_io.h"
 #include "q5util.hpp"
@@ -25,12 +23,32 @@ const OptionDef* FindLetter(std::span<const OptionDef> options, unsigned char le
   return nullptr;
 }
 
-const OptionDef* FindName(std::span<const OptionDef> options, std::string_view name) {
-  if (name == kHelp.name) return &kHelp;
+// The long option of that name, or of which name is the only beginning;
+// `ambiguous` tells a beginning of several names from an unknown name.
+const OptionDef* FindName(std::span<const OptionDef> options, std::string_view name, bool& ambiguous) {
+  ambiguous = false;
+  if (name.empty()) return nullptr;
+  const OptionDef* found = nullptr;
+  unsigned matches = 0;
+  const auto consider = [&](const OptionDef& option) {
+    const std::string_view full = option.name;
+    if (full == name) {
+      found = &option;
+      matches = 0;
+      return true;
+    }
+    if (full.substr(0, name.size()) == name) {
+      found = &option;
+      ++matches;
+    }
+    return false;
+  };
+  if (consider(kHelp)) return found;
   for (const auto& option : options) {
-    if (name == option.name) return &option;
+    if (consider(option)) return found;
   }
-  return nullptr;
+  ambiguous = matches > 1;
+  return matches == 1 ? found : nullptr;
 }
 
 // The option string of GetCmdLineOpt: each letter, ':' behind those that
@@ -53,6 +71,13 @@ void Error(std::string_view command, std::string_view message) {
                message.data());
 }
 
+int Usage(std::string_view command, std::string_view message) {
+  Error(command, message);
+  std::fprintf(stderr, "Try 'q5util%s%.*s --help'.\n", command.empty() ? "" : " ",
+               static_cast<int>(command.size()), command.data());
+  return kUsage;
+}
+
 int ParseArgs(const Command& command, int argc, const char* const* argv, int first, Args& out) {
   const std::string letters = OptionLetters(command.options);
   bool options_end = false;
@@ -66,96 +91,109 @@ int ParseArgs(const Command& command, int argc, const char* const* argv, int fir
       options_end = true;
       continue;
     }
-    const OptionDef* option = nullptr;
-    std::optional<std::string> value;
+    // The value an option takes, behind it in the same argument or in the next one.
+    const auto value_of = [&](const OptionDef& option, std::optional<std::string> value) -> bool {
+      if (!value) {
+        if (i + 1 >= argc) {
+          Usage(command.name, std::string("option --") + option.name + " needs a value");
+          return false;
+        }
+        value = argv[++i];
+      }
+      out.options[option.letter] = *value;
+      return true;
+    };
     if (arg[1] == '-') {
       std::string_view name = arg.substr(2);
+      std::optional<std::string> value;
       const auto equals = name.find('=');
       if (equals != std::string_view::npos) {
         value = std::string(name.substr(equals + 1));
         name = name.substr(0, equals);
       }
-      option = FindName(command.options, name);
+      bool ambiguous = false;
+      const OptionDef* option = FindName(command.options, name, ambiguous);
       if (option == nullptr) {
-        Error(command.name, "unknown option --" + std::string(name));
+        return Usage(command.name, (ambiguous ? "ambiguous option --" : "unknown option --") + std::string(name));
+      }
+      if (!option->takes_value) {
+        if (value) return Usage(command.name, std::string("option --") + option->name + " takes no value");
+        out.options[option->letter] = "";
+      } else if (!value_of(*option, value)) {
         return kUsage;
       }
-      if (!option->takes_value && value) {
-        Error(command.name, "option --" + std::string(name) + " takes no value");
-        return kUsage;
-      }
-    } else {
-      // One argument at a time through the library's option scanner.
-      const char* one[] = {argv[i]};
+      continue;
+    }
+    // Bundled letters: each one through the library's option scanner, which
+    // answers 0xFF for a flag with more letters behind it.
+    std::string rest(arg);
+    for (;;) {
+      const char* one[] = {rest.c_str()};
       q5::option_scanner scanner(letters, 1, one, 0);
       const auto found = scanner.next();
-      if (!found || found->letter == q5::option_scanner::option::trailing) {
-        Error(command.name, "option " + std::string(arg.substr(0, 2)) + " takes no value: " + std::string(arg));
-        return kUsage;
+      const bool more = found && found->letter == q5::option_scanner::option::trailing;
+      const unsigned char letter = more ? static_cast<unsigned char>(rest[1]) : found ? found->letter : 0;
+      const OptionDef* option = letter == ':' ? nullptr : FindLetter(command.options, letter);
+      if (option == nullptr) {
+        return Usage(command.name, "unknown option -" + std::string(1, static_cast<char>(rest[1])));
       }
-      option = FindLetter(command.options, found->letter);
-      if (option == nullptr || found->letter == ':') {
-        Error(command.name, "unknown option " + std::string(arg.substr(0, 2)));
-        return kUsage;
+      if (option->takes_value) {
+        if (!value_of(*option, found->value.empty() ? std::nullopt : std::optional(found->value))) {
+          return kUsage;
+        }
+        break;
       }
-      if (option->takes_value && !found->value.empty()) value = found->value;
+      out.options[option->letter] = "";
+      if (!more) break;
+      rest.erase(1, 1);  // the next letter takes the place of the one handled
     }
-    if (option->takes_value && !value) {
-      if (i + 1 >= argc) {
-        Error(command.name, std::string("option --") + option->name + " needs a value");
-        return kUsage;
-      }
-      value = argv[++i];
-    }
-    out.options[option->letter] = value.value_or("");
   }
   return kOk;
 }
 
-bool ReadInput(std::string_view command, const std::string& name, std::vector<std::byte>& out) {
-  std::string error;
-  if (name.empty() || name == "-") {
-    if (!ReadStream(stdin, out, error)) {
-      Error(command, "cannot read standard input: " + error);
-      return false;
-    }
-    return true;
-  }
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
-    Error(command, "cannot open " + name + ": " + std::strerror(errno));
-    return false;
-  }
-  const bool ok = ReadStream(file, out, error);
-  std::fclose(file);
-  if (!ok) Error(command, "cannot read " + name + ": " + error);
-  return ok;
+Input::~Input() {
+  if (own_) std::fclose(file_);
 }
 
-bool ReplaceFile(std::string_view command, const std::string& name, std::span<const std::byte> bytes) {
-  namespace fs = std::filesystem;
-  std::random_device seed;
-  const fs::path target(name);
-  const fs::path temporary =
-      target.parent_path() / (target.filename().string() + ".q5tmp-" + std::to_string(seed()));
-  std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
-  if (file == nullptr) {
-    Error(command, "cannot write beside " + name + ": " + std::strerror(errno));
+bool Input::Open(std::string_view command, const std::string& name, bool writable) {
+  command_ = command;
+  if (name.empty() || name == "-") {
+    label_ = "standard input";
+    file_ = stdin;
+    return true;
+  }
+  label_ = name;
+  file_ = std::fopen(name.c_str(), writable ? "r+b" : "rb");
+  if (file_ == nullptr) {
+    Error(command, "cannot open " + name + (writable ? " for writing: " : ": ") + std::strerror(errno));
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = (std::fclose(file) == 0) && ok;
-  std::error_code ec;
-  if (ok) {
-    // Keep the file's permissions.
-    fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
-    fs::rename(temporary, target, ec);
-    ok = !ec;
+  own_ = true;
+  return true;
+}
+
+std::optional<std::size_t> Input::Read(std::span<std::byte> buffer) {
+  const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+  if (n < buffer.size() && std::ferror(file_)) {
+    Error(command_, "cannot read " + label_ + ": " + std::strerror(errno));
+    return std::nullopt;
   }
-  if (!ok) {
-    fs::remove(temporary, ec);
-    Error(command, "cannot replace " + name + "; it is unchanged");
-  }
+  return n;
+}
+
+bool Input::ReadUpTo(std::size_t limit, std::vector<std::byte>& out) {
+  out.resize(limit);
+  const auto n = Read(out);
+  if (!n) return false;
+  out.resize(*n);
+  return true;
+}
+
+bool Input::Overwrite(std::span<const std::byte> bytes) {
+  const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
+                  std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
+                  std::fflush(file_) == 0;
+  if (!ok) Error(command_, "cannot write " + label_ + ": " + std::strerror(errno));
   return ok;
 }
 
@@ -174,15 +212,28 @@ std::optional<uint32_t> ParseUint32(std::string_view text) {
   return value;
 }
 
-std::string BitLines(std::span<const std::byte> data) {
-  const std::string bits = q5::bit_string(data);
+bool BitLineWriter::Write(std::span<const std::byte> data) {
   std::string lines;
-  lines.reserve(bits.size() + bits.size() / 60 + 1);
-  for (std::size_t at = 0; at < bits.size(); at += 60) {
-    lines.append(bits, at, 60);
-    lines += '\n';
+  lines.reserve(data.size() * 8 + data.size() * 8 / 60 + 1);
+  char bits[8];
+  for (std::byte b : data) {
+    q5::bit_string(static_cast<unsigned char>(b), std::span<char>(bits));
+    pending_.append(bits, sizeof bits);
+    if (pending_.size() >= 60) {
+      lines.append(pending_, 0, 60);
+      lines += '\n';
+      pending_.erase(0, 60);
+    }
   }
-  return lines;
+  return WriteOut(lines);
+}
+
+bool BitLineWriter::Finish() {
+  if (pending_.empty()) return true;
+  pending_ += '\n';
+  const bool ok = WriteOut(pending_);
+  pending_.clear();
+  return ok;
 }
 
 std::string Hex(std::span<const std::byte> data) {

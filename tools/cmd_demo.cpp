@@ -87,6 +87,7 @@ void Options() {
 }  // namespace
 
 int RunDemo(const Args& args) {
+  if (!args.operands.empty()) return Usage("demo", "takes no arguments: " + args.operands[0]);
   std::error_code ec;
   std::random_device seed;
   const fs::path base = fs::temp_directory_path(ec) / ("q5util-demo-" + std::to_string(seed()));

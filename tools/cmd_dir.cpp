@@ -26,10 +26,7 @@ const char* AttrName(q5::dir_status status) {
 }  // namespace
 
 int RunMkdir(const Args& args) {
-  if (args.operands.empty()) {
-    Error("mkdir", "expected at least one PATH");
-    return kUsage;
-  }
+  if (args.operands.empty()) return Usage("mkdir", "expected at least one PATH");
   int status = kOk;
   for (const auto& path : args.operands) {
     const auto made = q5::create_directories(path);
@@ -44,14 +41,17 @@ int RunMkdir(const Args& args) {
 }
 
 int RunAttr(const Args& args) {
-  if (args.operands.empty()) {
-    Error("attr", "expected at least one PATH");
-    return kUsage;
-  }
+  if (args.operands.empty()) return Usage("attr", "expected at least one PATH");
+  int status = kOk;
   for (const auto& path : args.operands) {
-    std::printf("%s  %s\n", AttrName(q5::dir_attributes(path)), path.c_str());
+    const q5::dir_status found = q5::dir_attributes(path);
+    std::printf("%s  %s\n", AttrName(found), path.c_str());
+    if (found != q5::dir_status::exists && found != q5::dir_status::read_only &&
+        found != q5::dir_status::not_a_directory) {
+      status = kFailed;
+    }
   }
-  return kOk;
+  return status;
 }
 
 }  // namespace q5tool

@@ -8,18 +8,13 @@
 namespace q5tool {
 
 int RunLog(const Args& args) {
-  if (!args.Has('f') || args.options.at('f').empty()) {
-    Error("log", "--file F is required");
-    return kUsage;
-  }
+  if (!args.Has('f') || args.options.at('f').empty()) return Usage("log", "--file F is required");
+  if (args.operands.empty()) return Usage("log", "expected the TEXT of the line");
   q5::log_options options;
   if (args.Has('a')) options.app = args.options.at('a');
   if (args.Has('t')) {
     const auto timeout = ParseUint32(args.options.at('t'));
-    if (!timeout) {
-      Error("log", "not a number of milliseconds: " + args.options.at('t'));
-      return kUsage;
-    }
+    if (!timeout) return Usage("log", "not a number of milliseconds: " + args.options.at('t'));
     options.timeout_ms = *timeout;
   }
   options.time_stamp = !args.Has('n');

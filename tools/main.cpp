@@ -14,17 +14,17 @@ namespace {
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: q5util COMMAND [OPTION...] [ARGUMENT...]\n"
                     "       q5util --help | --version | COMMAND --help\n\ncommands:\n");
-  for (const auto& command : q5tool::Commands()) std::fprintf(out, "  %s\n", command.synopsis);
+  for (const auto& command : q5tool::Commands()) {
+    std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
+  }
+  std::fprintf(out, "\nExit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   q5tool::SetBinaryStdio();
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return q5tool::kUsage;
-  }
+  if (argc < 2) return q5tool::Usage("", "no command given");
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h") {
     PrintUsage(stdout);
@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
     if (first != command.name) continue;
     q5tool::Args args;
     if (const int status = q5tool::ParseArgs(command, argc, argv, 2, args); status != q5tool::kOk) {
-      std::fprintf(stderr, "usage: q5util %s\n", command.synopsis);
       return status;
     }
     if (args.Has('h')) {
@@ -53,7 +52,5 @@ int main(int argc, char** argv) {
     }
     return q5tool::FinishOutput(command.name, status);
   }
-  q5tool::Error("", "unknown command: " + std::string(first));
-  PrintUsage(stderr);
-  return q5tool::kUsage;
+  return q5tool::Usage("", "unknown command: " + std::string(first));
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Rendering of bytes as strings of "0" and "1".
-#include "q5util.h"
+#include "coding/bit_string.h"
 
-extern "C" int Byte2BitString(unsigned char chValue, char* szText, uint32_t dwTextLen) {
-  if (szText == nullptr || dwTextLen < 8) return 0;
-  for (int k = 0; k < 8; ++k) szText[k] = (chValue >> (7 - k)) & 1 ? '1' : '0';
-  return 1;
+namespace q5::coding {
+
+void ByteToBits(unsigned char value, char* text) noexcept {
+  for (unsigned k = 0; k < kBitsPerByte; ++k) text[k] = (value >> (7 - k)) & 1 ? '1' : '0';
 }
+
+}  // namespace q5::coding

@@ -7,10 +7,10 @@
 // The loop runs a byte at a time on the combined table T[16b + a] = L[a] ^ H[b],
 // split into its low and high bytes. The state's high byte is known one step
 // ahead, so each byte costs one dependent load and one exclusive or.
+#include "coding/crc16.h"
+
 #include <array>
 #include <cstdint>
-
-#include "q5util.h"
 
 namespace {
 
@@ -57,17 +57,19 @@ constexpr ByteTables kBytes = MakeByteTables();
 
 }  // namespace
 
-extern "C" uint16_t Get_CRC16_CheckSum(const void* pData, uint32_t dwSize) {
-  if (pData == nullptr) return 0;
-  const auto* p = static_cast<const unsigned char*>(pData);
+namespace q5::coding {
+
+std::uint16_t Crc16(const unsigned char* data, std::uint32_t size) noexcept {
   // With R = hi:lo, a byte b steps to index t = lo ^ b and R' = hi ^ T[t], so
   // the next index is T.lo[t] ^ (hi ^ b'), where hi ^ b' does not wait for
   // the load.
   unsigned lo = 0, hi = 0;
-  for (uint32_t i = 0; i < dwSize; ++i) {
-    const unsigned t = lo ^ p[i];
+  for (std::uint32_t i = 0; i < size; ++i) {
+    const unsigned t = lo ^ data[i];
     lo = kBytes.lo[t] ^ hi;
     hi = kBytes.hi[t];
   }
-  return static_cast<uint16_t>(hi << 8 | lo);
+  return static_cast<std::uint16_t>(hi << 8 | lo);
 }
+
+}  // namespace q5::coding

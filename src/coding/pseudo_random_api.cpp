@@ -2,6 +2,7 @@
 // The exported sizing, generation and randomizing functions: argument checks
 // and result codes over pseudo_random.h.
 #include "coding/pseudo_random.h"
+#include "coding/pseudo_random_log.h"
 #include "coding/pseudo_random_tables.h"
 #include "frame/alloc.h"
 #include "q5util.h"
@@ -81,6 +82,10 @@ int PseudoRandomSimpleRandomize(unsigned char* pData, uint32_t dwDataLen) {
 
 int PseudoRandomSimpleUnrandomize(unsigned char* pData, uint32_t dwDataLen) {
   return RandomizeWithOwnSequence(pData, dwDataLen, &PseudoRandomUnrandomize) ? 1 : 0;
+}
+
+int PseudoRandomLogSequence(LogFile hLog, const unsigned char* pData, uint32_t dwDataLen) {
+  return q5::coding::LogSequence(hLog, pData, dwDataLen);
 }
 
 }  // extern "C"

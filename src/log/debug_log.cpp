@@ -1,32 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The exported debug-log functions: a log file behind a switch set once, at
-// creation. Switched off, the record owns no log.
+// The debug log: a log file behind a switch set once, at creation. Switched
+// off, the record owns no log.
+#include "log/debug_log.h"
+
 #include "frame/alloc.h"
 #include "log/log_file.h"
-#include "q5util.h"
 
-extern "C" {
+namespace q5::log {
 
-DbgLog DbgLogCreate(const char* szFileName, const char* szAppName, uint32_t dwTimeOut,
-                    uint32_t dwFlags, int32_t bTimeStamp, int32_t bEnabled) {
-  auto* dbg = static_cast<DbgLogRecord*>(q5::MemAlloc(sizeof(DbgLogRecord)));
-  if (dbg == nullptr) return nullptr;
-  dbg->bEnabled = bEnabled;
-  dbg->pLog = nullptr;
-  if (bEnabled != 0) {
-    dbg->pLog = q5::log::CreateLog(szFileName, szAppName, dwTimeOut, dwFlags, bTimeStamp);
-    if (dbg->pLog == nullptr) {
-      q5::MemFree(dbg);
+DbgLogRecord* CreateDebugLog(const char* fileName, const char* appName, std::uint32_t timeOut,
+                             std::uint32_t flags, std::int32_t timeStamp,
+                             std::int32_t enabled) noexcept {
+  auto* debugLog = static_cast<DbgLogRecord*>(MemAlloc(sizeof(DbgLogRecord)));
+  if (debugLog == nullptr) return nullptr;
+  debugLog->bEnabled = enabled;
+  debugLog->pLog = nullptr;
+  if (enabled != 0) {
+    debugLog->pLog = CreateLog(fileName, appName, timeOut, flags, timeStamp);
+    if (debugLog->pLog == nullptr) {
+      MemFree(debugLog);
       return nullptr;
     }
   }
-  return dbg;
+  return debugLog;
 }
 
-void DbgLogDestroy(DbgLog hDbgLog) {
-  if (hDbgLog == nullptr) return;
-  if (hDbgLog->pLog != nullptr) q5::log::DestroyLog(hDbgLog->pLog);
-  q5::MemFree(hDbgLog);
+void DestroyDebugLog(DbgLogRecord* debugLog) noexcept {
+  if (debugLog->pLog != nullptr) DestroyLog(debugLog->pLog);
+  MemFree(debugLog);
 }
 
-}  // extern "C"
+}  // namespace q5::log

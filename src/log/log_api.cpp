@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The exported log-file functions over the log of log_file.h.
+// The exported log-file and debug-log functions over log_file.h and
+// debug_log.h.
+#include "log/debug_log.h"
 #include "log/log_file.h"
 #include "q5util.h"
 
@@ -22,6 +24,15 @@ int LogUnlock(LogFile hLog) { return q5::platform::SemaphoreRelease(hLog->hSemap
 
 int Log(LogFile hLog, const char* szLabel, const char* szText) {
   return hLog != nullptr ? q5::log::WriteLine(*hLog, szLabel, szText) : 0;
+}
+
+DbgLog DbgLogCreate(const char* szFileName, const char* szAppName, uint32_t dwTimeOut,
+                    uint32_t dwFlags, int32_t bTimeStamp, int32_t bEnabled) {
+  return q5::log::CreateDebugLog(szFileName, szAppName, dwTimeOut, dwFlags, bTimeStamp, bEnabled);
+}
+
+void DbgLogDestroy(DbgLog hDbgLog) {
+  if (hDbgLog != nullptr) q5::log::DestroyDebugLog(hDbgLog);
 }
 
 }  // extern "C"

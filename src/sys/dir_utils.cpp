@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sys/dir_utils.h"
 
-#include <bitset>
 #include <cstring>
 
 #include "frame/alloc.h"
@@ -35,14 +34,63 @@ bool IsBareDrive(const char* text, std::size_t length) {
   return i == length;
 }
 
-// Removes, deepest first, the directories whose prefixes end at the marked
-// positions of copy.
-template <std::size_t N>
-void RollBack(char* copy, const std::bitset<N>& created) {
-  for (std::size_t j = N; j-- > 0;) {
-    if (!created[j]) continue;
-    copy[j] = '\0';
-    platform::RemoveDir(copy);
+// The trimmed text of a path, without its dropped trailing separator:
+// path[begin, begin + length). False for an empty or blank path.
+bool Trim(const char* path, std::size_t& begin, std::size_t& length) {
+  std::size_t first = 0;
+  while (IsSpace(path[first])) ++first;
+  if (path[first] == '\0') return false;
+  std::size_t last = first + std::strlen(path + first) - 1;
+  while (IsSpace(path[last])) --last;
+  // One trailing separator goes, unless it is the root of a bare drive.
+  if (last > first && IsSeparator(path[last]) && !IsBareDrive(path + first, last - first)) --last;
+  begin = first;
+  length = last - first + 1;
+  return true;
+}
+
+// Where the walk starts in the working copy: behind a root separator, a
+// drive designator, or the drive's root separator.
+std::size_t WalkStart(const char* copy, std::size_t length) {
+  if (IsSeparator(copy[0])) return 1;
+  std::size_t afterColon = AfterDriveColon(copy, length);
+  if (afterColon == 0) return 0;
+  while (IsSpace(copy[afterColon])) ++afterColon;
+  return IsSeparator(copy[afterColon]) ? afterColon + 1 : afterColon;
+}
+
+// Walks the components of copy from start, creating each missing directory,
+// and turns every separator behind a component into the platform's. Returns
+// 0 when the whole path exists, else the failure code; copy is then cut at
+// the failing component.
+int Walk(char* copy, std::size_t start, platform::DirChain& chain) {
+  std::size_t component = start;
+  for (std::size_t end = start;; ++end) {
+    const char c = copy[end];
+    if (c != '\0' && !IsSeparator(c)) continue;
+    if (end == component) return DIR_INVALID_PATH;  // an empty component
+    // Every prefix is classified as GetDirAttributes would: first its length.
+    if (end > kMaxPathLength) return DIR_PATH_TOO_LONG;
+    copy[end] = '\0';
+    const bool last = c == '\0';
+    switch (chain.Lookup(copy, component)) {
+      case platform::DirChain::Found::kDirectory:
+        break;
+      case platform::DirChain::Found::kMissing:
+      case platform::DirChain::Found::kOther:  // classified as not found, like ENOENT
+        if (const int error = chain.Create(copy, component, last); error != 0) {
+          return error == platform::kErrAccess ? DIR_ACCESS_DENIED : DIR_INVALID_PATH;
+        }
+        break;
+      case platform::DirChain::Found::kNotDirectory:
+        return DIR_NOT_A_DIRECTORY;
+      case platform::DirChain::Found::kDenied:
+      case platform::DirChain::Found::kUnreadable:
+        return DIR_ACCESS_DENIED;
+    }
+    if (last) return 0;
+    copy[end] = platform::kPathSeparator;
+    component = end + 1;
   }
 }
 
@@ -66,79 +114,33 @@ int GetDirAttributes(const char* path) noexcept {
 int CreateDir(const char* path, char* buffer, std::uint32_t bufferLen) noexcept {
   if (buffer != nullptr && bufferLen > 0) buffer[0] = '\0';
   if (path == nullptr) return DIR_INVALID_PATH;
+  std::size_t begin = 0, length = 0;
+  if (!Trim(path, begin, length)) return DIR_INVALID_PATH;
 
-  // Trim white space; drop one trailing separator unless it is the root of
-  // a bare drive designator.
-  std::size_t s = 0;
-  while (IsSpace(path[s])) ++s;
-  if (path[s] == '\0') return DIR_INVALID_PATH;
-  std::size_t e = s + std::strlen(path + s) - 1;
-  while (IsSpace(path[e])) --e;
-  if (e > s && IsSeparator(path[e]) && !IsBareDrive(path + s, e - s)) --e;
-
-  const std::size_t n = e - s + 1;
-  char* copy = static_cast<char*>(MemAlloc(n + 1));
+  char* copy = static_cast<char*>(MemAlloc(length + 1));
   if (copy == nullptr) return DIR_NOT_ENOUGH_MEMORY;
-  std::memcpy(copy, path + s, n);
-  copy[n] = '\0';
+  std::memcpy(copy, path + begin, length);
+  copy[length] = '\0';
 
-  // Where the walk starts: behind a root separator, a drive designator, or
-  // the drive's root separator.
-  std::size_t w = 0;
-  if (IsSeparator(copy[0])) {
-    w = 1;
-  } else if (std::size_t q = AfterDriveColon(copy, n); q != 0) {
-    while (IsSpace(copy[q])) ++q;
-    w = IsSeparator(copy[q]) ? q + 1 : q;
-    if (copy[w] == '\0') {
-      CopyToCallerBuffer(copy, buffer, bufferLen);
-      MemFree(copy);
-      return DIR_EXISTS;
-    }
-  }
-
-  // The end of every prefix this call created. A prefix is created only
-  // after it was classified, and a prefix longer than kMaxPathLength fails
-  // its classification, so every end lies within the set.
-  std::bitset<kMaxPathLength + 1> created;
-  int failure = 0;
-  std::size_t m = w;
-  for (std::size_t j = w;; ++j) {
-    const char c = copy[j];
-    if (c != '\0' && !IsSeparator(c)) continue;
-    if (j == m) {
-      failure = DIR_INVALID_PATH;
-      break;
-    }
-    copy[j] = '\0';
-    const int code = GetDirAttributes(copy);
-    if (code == DIR_NOT_FOUND) {
-      const int error = platform::MakeDir(copy);
-      if (error != 0) {
-        failure = error == platform::kErrAccess ? DIR_ACCESS_DENIED : DIR_INVALID_PATH;
-        break;
-      }
-      created.set(j);
-    } else if (code != DIR_EXISTS && code != DIR_READ_ONLY) {
-      failure = code;
-      break;
-    }
-    if (c == '\0') break;
-    copy[j] = platform::kPathSeparator;
-    m = j + 1;
-  }
-
-  if (failure != 0) {
-    // Only what this call created is removed: a prefix at which the walk
-    // went on without creating it (one that existed, or was reached through
-    // "..") is never touched.
-    RollBack(copy, created);
-  } else {
+  const std::size_t start = WalkStart(copy, length);
+  int code = DIR_EXISTS;
+  if (copy[start] == '\0' && start > 0 && !IsSeparator(copy[0])) {
+    // A bare drive designator, with or without its root: nothing to examine.
     CopyToCallerBuffer(copy, buffer, bufferLen);
+  } else {
+    platform::DirChain chain;
+    if (const int failure = Walk(copy, start, chain); failure != 0) {
+      // Only what this call created is removed, and only while it is still
+      // the directory that was created.
+      chain.RemoveCreated(copy);
+      code = failure;
+    } else {
+      CopyToCallerBuffer(copy, buffer, bufferLen);
+      code = chain.CreatedAny() ? DIR_CREATED : DIR_EXISTS;
+    }
   }
   MemFree(copy);
-  if (failure != 0) return failure;
-  return created.any() ? DIR_CREATED : DIR_EXISTS;
+  return code;
 }
 
 }  // namespace q5::sys

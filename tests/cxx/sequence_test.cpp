@@ -32,6 +32,12 @@ TEST(CxxSequence, GeneratesTheLibrarysSequenceOrItsStatus) {
   EXPECT_EQ(buffer[4], std::byte{0xAA});  // beyond the sequence: untouched
   EXPECT_EQ(q5::generate_sequence(6, std::span(buffer).first(7)).error(),
             q5::sequence_status::buffer_too_small);
+  // The range the layer names is the one the library accepts.
+  EXPECT_TRUE(q5::make_sequence(q5::min_register_length));
+  EXPECT_TRUE(q5::make_sequence(q5::max_register_length));
+  for (uint32_t bad : {q5::min_register_length - 1, q5::max_register_length + 1}) {
+    EXPECT_EQ(q5::make_sequence(bad).error(), q5::sequence_status::invalid_parameter) << bad;
+  }
   for (uint32_t bad : {4u, 21u}) {
     const auto made = q5::make_sequence(bad);
     ASSERT_FALSE(made);
@@ -66,6 +72,9 @@ TEST(CxxRandomize, OneCallFormPicksTheSequenceByLength) {
   EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), six.begin()));
   ASSERT_TRUE(q5::unrandomize(zeros));
   EXPECT_EQ(zeros, std::vector<std::byte>(5));
+  EXPECT_EQ(q5::longest_randomized_block(), 131072u);
+  std::vector<std::byte> longest(131072);
+  EXPECT_TRUE(q5::randomize(longest));
   std::vector<std::byte> too_long(131073, std::byte{1});
   EXPECT_FALSE(q5::randomize(too_long));
   EXPECT_EQ(too_long, std::vector<std::byte>(131073, std::byte{1}));

@@ -58,7 +58,8 @@ TEST(AssertTerminal, PromptAndAnswers) {
       {"no\n", Answer::kNo},      {"\n", Answer::kNo},
       {"", Answer::kNo},          {"yesterday\n", Answer::kNo},
       {"y y\n", Answer::kNo},     {"yes please\n", Answer::kNo},
-      {"ja\n", Answer::kNo},
+      {"ja\n", Answer::kNo},       {"yep\n", Answer::kNo},
+      {"yez\n", Answer::kNo},      {"ye\n", Answer::kNo},
   };
   for (const Case& c : cases) {
     int fds[2];

@@ -70,6 +70,31 @@ TEST(CreateDirRollBack, FailurePartOfTheWayLeavesNothing) {
   }
 }
 
+// The removal checks each created directory on its own: one that reads as
+// another directory by then (swapped in by someone else) is left, and so is
+// every directory that still holds it.
+TEST(CreateDirRollBack, OnlyTheDirectoryThatWasCreatedIsRemoved) {
+  struct Case {
+    unsigned n;  // the removal (deepest first) at which the entry reads as another
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {1, {"n1/", "n1/n2/", "n1/n2/n3/"}},
+      {2, {"n1/", "n1/n2/"}},
+      {3, {"n1/"}},
+  };
+  for (const Case& c : cases) {
+    q5test::FaultScope faults;
+    DirFixture t;
+    const auto before = t.Snapshot();
+    FailCall(Call::kDirIdentity, c.n, 0);
+    EXPECT_EQ(CreateDir(t("{T}/n1/n2/n3//").c_str(), nullptr, 0), DIR_INVALID_PATH) << c.n;
+    const auto change = q5test::Compare(before, t.Snapshot());
+    EXPECT_EQ(change.added, c.left) << c.n;
+    EXPECT_TRUE(change.removed.empty()) << c.n;
+  }
+}
+
 #ifndef _WIN32
 // Runs body in a child process that has given up root's privileges, so that
 // permissions deny it; returns body's result, or -1.

@@ -19,6 +19,7 @@ using q5::platform::kErrAccess;
 using q5::platform::kErrNotFound;
 using q5::platform::testing::FailCall;
 using q5test::DirFixture;
+namespace fs = std::filesystem;
 
 // An output buffer of kOut bytes, long enough for every tidied path, with
 // guard bytes behind it.
@@ -91,7 +92,6 @@ TEST(GetDirAttributes, LengthLimit) {
 
 TEST(GetDirAttributes, ReadOnlyDirectory) {
   DirFixture t;
-  namespace fs = std::filesystem;
   fs::create_directory(t.path() / "r");
   fs::permissions(t.path() / "r", fs::perms::owner_write | fs::perms::group_write |
                                       fs::perms::others_write, fs::perm_options::remove);
@@ -121,6 +121,30 @@ TEST(GetDirAttributes, ReadOnlyDirectory) {
     EXPECT_TRUE(change.added.empty());
   }
   EXPECT_TRUE(change.removed.empty());
+}
+
+// Read-only means that nobody may write: one write bit for anyone, owner,
+// group or others, makes an ordinary directory.
+TEST(GetDirAttributes, ReadOnlyOnlyWithoutAnyWriteBit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits are POSIX's";
+#else
+  struct Case {
+    fs::perms mode;
+    int code;
+  };
+  const Case cases[] = {
+      {fs::perms(0555), DIR_READ_ONLY}, {fs::perms(0575), DIR_EXISTS},
+      {fs::perms(0557), DIR_EXISTS},    {fs::perms(0755), DIR_EXISTS},
+      {fs::perms(0500), DIR_READ_ONLY}, {fs::perms(0700), DIR_EXISTS},
+  };
+  DirFixture t;
+  fs::create_directory(t.path() / "r");
+  for (const Case& c : cases) {
+    fs::permissions(t.path() / "r", c.mode, fs::perm_options::replace);
+    EXPECT_EQ(GetDirAttributes(t("{T}/r").c_str()), c.code) << std::oct << static_cast<int>(c.mode);
+  }
+#endif
 }
 
 // Every form of path text, each on a fresh directory T holding a/, a/keep,
@@ -185,6 +209,39 @@ TEST(CreateDir, SpacesBeforeTrailingSeparator) {
   EXPECT_EQ(GetDirAttributes(t("{T}/a/b  ").c_str()), DIR_EXISTS);
 #ifndef _WIN32
   EXPECT_TRUE(std::filesystem::is_directory(t.path() / "a" / "b  "));
+#endif
+}
+
+// Symbolic links along the path are followed, as by mkdir -p.
+TEST(CreateDir, SymbolicLinksAreFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  struct Case {
+    const char* path;
+    int code;
+    std::set<std::string> added;  // besides the links themselves
+  };
+  const Case cases[] = {
+      {"{T}/to-a/n/m", DIR_CREATED, {"a/n/", "a/n/m/"}},
+      {"{T}/to-a", DIR_EXISTS, {}},
+      {"{T}/to-a/../pre", DIR_EXISTS, {}},
+      {"{T}/to-f/x", DIR_NOT_A_DIRECTORY, {}},
+      {"{T}/to-f", DIR_NOT_A_DIRECTORY, {}},
+      {"{T}/dangling/x", DIR_INVALID_PATH, {}},  // the link is in the way of its creation
+  };
+  for (const Case& c : cases) {
+    DirFixture t;
+    fs::create_directory_symlink(t.path() / "a", t.path() / "to-a");
+    fs::create_symlink(t.path() / "f", t.path() / "to-f");
+    fs::create_symlink(t.path() / "none", t.path() / "dangling");
+    const auto before = t.Snapshot();
+    OutBuffer out;
+    EXPECT_EQ(CreateDir(t(c.path).c_str(), out.bytes, kOut), c.code) << c.path;
+    const auto change = q5test::Compare(before, t.Snapshot());
+    EXPECT_EQ(change.added, c.added) << c.path;
+    EXPECT_TRUE(change.removed.empty()) << c.path;
+  }
 #endif
 }
 

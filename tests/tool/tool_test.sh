@@ -43,7 +43,31 @@ expect_bytes() {
 expect_error() {
   if [ "$status" != "$1" ] || [ -s out ] || ! grep -q -- "$2" err; then fail "$3 (wanted status $1 and '$2' on stderr)"; fi
 }
+# expect_usage CMD PATTERN NAME: a wrong command line, told in two lines,
+# "q5util CMD: ..." and where to find help.
+# (Standard error is a text stream: on Windows its lines end in CR LF.)
+expect_usage() {
+  prefix="q5util${1:+ $1}"
+  tr -d '\r' <err >err.lines
+  if [ "$status" != 2 ] || [ -s out ] || [ "$(wc -l <err.lines)" -ne 2 ] ||
+     ! head -n 1 err.lines | grep -q -- "^$prefix: .*$2" || [ "$(tail -n 1 err.lines)" != "Try '$prefix --help'." ]; then
+    fail "$3 (wanted status 2, '$prefix: ...$2' and the hint to --help on stderr)"
+  fi
+}
 hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
+# native: true when the tool runs natively (not under Wine).
+native() { [ "$windows" != 1 ]; }
+# as_other CMD...: runs the tool as another user when this is root (the
+# checks of permissions mean nothing to root), or as this user otherwise.
+as_other() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$tool" "$@" >out 2>err
+  else
+    "$tool" "$@" >out 2>err
+  fi
+  status=$?
+}
+other_owns() { if [ "$(id -u)" = 0 ]; then chown nobody "$@"; fi; }
 
 # Binary input: line ends, Ctrl-Z, zero and high bytes.
 printf '\r\n\032\000\377\r\nA\n' >binary.bin
@@ -54,20 +78,24 @@ run --version;            expect 0 "q5util ${Q5_VERSION:-1.0.0}
 Copyright (c) the q5util authors
 License: MIT" "--version"
 run --help
-if [ "$status" != 0 ] || ! grep -q "crc16 \[FILE...\]" out || ! grep -q "^  demo" out; then fail "--help"; fi
+if [ "$status" != 0 ] || [ "$(grep -c '^  [a-z0-9]\{1,\}  \{1,\}[a-zA-Z]' out)" -ne 10 ] ||
+   ! grep -q "^  crc16  *the CRC-16 checksum" out || ! grep -q "^  demo  *each family" out; then
+  fail "--help lists every command with one line of description"
+fi
 for command in crc16 hamming randomize unrandomize bits sequence log mkdir attr demo; do
   run "$command" --help
   if [ "$status" != 0 ] || ! head -n 1 out | grep -q "^usage: q5util $command"; then fail "$command --help"; fi
   run "$command" -h
   if [ "$status" != 0 ] || ! head -n 1 out | grep -q "^usage: q5util $command"; then fail "$command -h"; fi
 done
-run;                      expect_error 2 "usage" "no command"
-run frobnicate;           expect_error 2 "unknown command: frobnicate" "unknown command"
-run crc16 -x;             expect_error 2 "unknown option -x" "unknown short option"
-run crc16 --nope;         expect_error 2 "unknown option --nope" "unknown long option"
-run sequence -bx 5;       expect_error 2 "takes no value" "flag with trailing characters"
-run sequence --bits=1 5;  expect_error 2 "takes no value" "flag with a value"
-run log --file;           expect_error 2 "needs a value" "option without its value"
+run;                      expect_usage "" "no command given" "no command"
+run frobnicate;           expect_usage "" "unknown command: frobnicate" "unknown command"
+run crc16 -x;             expect_usage crc16 "unknown option -x" "unknown short option"
+run crc16 --nope;         expect_usage crc16 "unknown option --nope" "unknown long option"
+run sequence -bx 5;       expect_usage sequence "unknown option -x" "an unknown letter bundled behind a flag"
+run sequence --bits=1 5;  expect_usage sequence "takes no value" "flag with a value"
+run log --file;           expect_usage log "needs a value" "option without its value"
+run log -n --file;        expect_usage log "needs a value" "option without its value behind a flag"
 
 # ---- crc16 ----------------------------------------------------------------
 printf '123456789' >digits.txt
@@ -81,6 +109,20 @@ expect 0 "593C  digits.txt
 run crc16 <digits.txt;    expect 0 "593C  -" "crc16 of standard input"
 run crc16 binary.bin;     from_file=$(cat out)
 run crc16 - <binary.bin;  expect 0 "${from_file%  *}  -" "crc16 of binary standard input equals that of the file"
+# Checksums of pieces carried on: values from an implementation of the
+# checksum's definition. A large input is never held whole.
+run sequence 20;          cat out out out >seq20x3.bin
+head -c 200000 /dev/zero | tr '\0' '\245' >a5.bin
+run crc16 seq20x3.bin a5.bin
+expect 0 "3170  seq20x3.bin
+8E21  a5.bin" "crc16 of inputs longer than one piece"
+run crc16 - <seq20x3.bin; expect 0 "3170  -" "crc16 of a long standard input"
+if native; then
+  truncate -s 100M sparse.bin && printf '123456789' >>sparse.bin
+  (ulimit -v 50000; "$tool" crc16 sparse.bin >out 2>err); status=$?
+  expect 0 "593C  sparse.bin" "crc16 of 100 MB in 50 MB of memory"
+  rm -f sparse.bin
+fi
 run crc16 missing.bin digits.txt
 if [ "$status" != 1 ] || [ "$(cat out)" != "593C  digits.txt" ] || ! grep -q "missing.bin" err; then
   fail "crc16 with a missing file reports it and goes on"
@@ -109,8 +151,14 @@ run hamming decode <odd.bin;         expect 0 "$(printf '\002')" "hamming decode
 head -c 40000 /dev/zero | tr '\0' '\245' >long.bin
 run hamming encode long.bin;         cp out long.code
 run hamming decode long.code;        expect_bytes 0 long.bin "hamming round trip across calls"
-run hamming;                         expect_error 2 "encode or decode" "hamming without a direction"
-run hamming encode a b;              expect_error 1 "too many arguments" "hamming with two files"
+run hamming;                         expect_usage hamming "encode or decode" "hamming without a direction"
+run hamming encode a b;              expect_usage hamming "too many arguments" "hamming with two files"
+if native; then
+  truncate -s 100M sparse.bin
+  (ulimit -v 50000; "$tool" hamming encode sparse.bin | wc -c >out 2>err); status=$?
+  expect 0 "209715200" "hamming encode of 100 MB in 50 MB of memory"
+  rm -f sparse.bin
+fi
 
 # ---- sequence, randomize, unrandomize ----------------------------------------
 run sequence 5
@@ -127,8 +175,9 @@ run sequence -b 7;                   expect_bytes 0 seq7.bits "sequence -b"
 for bad in 4 21; do
   run sequence $bad;                 expect_error 1 "invalid parameter" "sequence $bad is rejected"
 done
-run sequence five;                   expect_error 2 "not a register length" "sequence of a word"
-run sequence;                        expect_error 2 "one register length" "sequence without a length"
+run sequence 31;                     expect_error 1 "invalid parameter" "sequence 31 is rejected"
+run sequence five;                   expect_usage sequence "not a register length" "sequence of a word"
+run sequence;                        expect_usage sequence "one register length" "sequence without a length"
 
 # Zero bytes randomized are the sequence itself: 4 bytes use length 5, 5 bytes
 # the first 5 of length 6.
@@ -155,6 +204,59 @@ if [ "$status" != 0 ] || [ "$(tail -c 16 longest.bin | od -An -tx1)" = "$(head -
   fail "randomize of the longest block"
 fi
 run randomize missing.bin;           expect_error 1 "missing.bin" "randomize of a missing file"
+run randomize <toolong.bin;          expect_error 1 "standard input is longer than 131072" "randomize of a too long standard input"
+if native; then
+  # Reading stops behind the longest block.
+  (ulimit -v 50000; timeout 20 "$tool" randomize /dev/zero >out 2>err); status=$?
+  expect_error 1 "longer than 131072" "randomize of an endless file"
+  (ulimit -v 50000; timeout 20 "$tool" randomize </dev/zero >out 2>err); status=$?
+  expect_error 1 "longer than 131072" "randomize of an endless standard input"
+fi
+
+# A file is rewritten where it is: the same file (its links, owner and
+# permissions stay), through a symbolic link its target.
+inode() { ls -i "$1" | awk '{ print $1 }'; }
+cp binary.bin kept.bin
+chmod 640 kept.bin
+before=$(inode kept.bin)
+run randomize kept.bin
+if [ "$status" != 0 ] || ! cmp -s kept.bin binary.rnd || [ "$(inode kept.bin)" != "$before" ] ||
+   [ "$(ls -l kept.bin | cut -c1-10)" != "-rw-r-----" ]; then
+  fail "randomize FILE rewrites the same file and keeps its mode"
+fi
+cp binary.bin linked.bin
+ln linked.bin hardlink.bin
+run randomize linked.bin
+if [ "$status" != 0 ] || ! cmp -s hardlink.bin binary.rnd || [ "$(inode hardlink.bin)" != "$(inode linked.bin)" ]; then
+  fail "randomize FILE with a hard link changes the file of both names"
+fi
+cp binary.bin target.bin
+ln -s target.bin symlink.bin
+run randomize symlink.bin
+if [ "$status" != 0 ] || [ ! -L symlink.bin ] || ! cmp -s target.bin binary.rnd; then
+  fail "randomize through a symbolic link changes its target and keeps the link"
+fi
+if native; then
+  # Another user's view: a file that may not be written is refused, even in
+  # a directory open to writing; a writable file is rewritten although its
+  # directory is closed to writing, so no temporary file is made beside it.
+  mkdir open guarded && cp binary.bin open/readonly.bin && cp binary.bin guarded/secret.bin
+  other_owns open/readonly.bin guarded/secret.bin
+  chmod 444 open/readonly.bin
+  chmod 600 guarded/secret.bin
+  chmod 777 open
+  chmod 555 guarded
+  chmod 711 "$work"
+  as_other randomize open/readonly.bin
+  expect_error 1 "readonly.bin for writing" "randomize of a file that may not be written"
+  if ! cmp -s open/readonly.bin binary.bin; then fail "a file that may not be written stays unchanged"; fi
+  as_other randomize guarded/secret.bin
+  if [ "$status" != 0 ] || ! cmp -s guarded/secret.bin binary.rnd; then
+    fail "randomize rewrites a file in a directory closed to writing (no temporary file): $(cat err)"
+  fi
+  if [ "$(ls -l guarded/secret.bin | cut -c1-10)" != "-rw-------" ]; then fail "randomize keeps mode 0600"; fi
+  chmod 700 guarded "$work"
+fi
 
 # ---- bits -----------------------------------------------------------------
 printf '\200\001' >two.bin
@@ -164,6 +266,19 @@ expect 0 "000011010000101000011010000000001111111100001101000010100100
 000100001010" "bits of binary standard input, lines of 60"
 run bits <empty.bin;                 expect 0 "" "bits of nothing"
 run bits missing.bin;                expect_error 1 "missing.bin" "bits of a missing file"
+run bits a b;                        expect_usage bits "too many arguments" "bits with two files"
+# Lines stay whole across the pieces read: 61440 bytes, then 8 more.
+head -c 61448 /dev/zero | tr '\0' '\201' >pieces.bin
+run bits pieces.bin
+if [ "$status" != 0 ] || [ "$(awk '{ print length($0) }' out | sort -n | uniq -c | awk '{ printf "%d:%d ", $1, $2 }')" != "1:4 8193:60 " ]; then
+  fail "bits in lines of 60 across pieces: $(awk '{ print length($0) }' out | sort | uniq -c | head -5)"
+fi
+if native; then
+  truncate -s 4M sparse.bin
+  (ulimit -v 50000; "$tool" bits sparse.bin | wc -l >out 2>err); status=$?
+  expect 0 "559241" "bits of 4 MiB in 50 MB of memory"
+  rm -f sparse.bin
+fi
 
 # ---- log ------------------------------------------------------------------
 crlf=$(printf '\r')
@@ -205,8 +320,23 @@ run log --file nodir/sub/x-$u.log text; expect_error 1 "nodir/sub/x-$u.log" "log
 if [ "$windows" != 1 ] && [ -w /dev/full ]; then
   run log --file /dev/full text;    expect_error 1 "not written" "log into a full device is not written"
 fi
-run log text;                       expect_error 2 "required" "log without --file"
-run log --file x-$u.log --timeout soon text; expect_error 2 "milliseconds" "log with a bad time-out"
+run log text;                       expect_usage log "required" "log without --file"
+run log --file x-$u.log --timeout soon text; expect_usage log "milliseconds" "log with a bad time-out"
+run log --file x-$u.log;            expect_usage log "TEXT" "log without a text"
+if [ -e x-$u.log ]; then fail "log without a text writes nothing"; fi
+# Bundled letters and shortened long options, as getopt_long takes them.
+run log -nc -fbundled-$u.log -a tool one
+run log -ncfbundled-$u.log --app=tool two
+run log --no --con --fi bundled-$u.log --ap tool --la x three
+printf 'tool         one\r\ntool         two\r\ntool         x            three\r\n' >bundled.expected
+if [ "$status" != 0 ] || ! cmp -s bundled-$u.log bundled.expected; then fail "log with bundled and shortened options: $(od -c bundled-$u.log | head -5)"; fi
+if [ "$(cat out)" != "$(printf 'tool         x            three\r')" ]; then fail "log --con copies the line"; fi
+# A named pipe without a reader is not waited for.
+if native; then
+  mkfifo pipe-$u.log
+  (timeout 20 "$tool" log --file pipe-$u.log text >out 2>err); status=$?
+  expect_error 1 "pipe-$u.log" "log into a named pipe without a reader ends with status 1"
+fi
 
 # ---- mkdir and attr -------------------------------------------------------
 if [ "$windows" = 1 ]; then sep='\'; else sep='/'; fi
@@ -224,14 +354,17 @@ if [ -e p ]; then fail "mkdir p//q creates nothing"; fi
 run mkdir ok1 afile/x ok2
 if [ "$status" != 1 ] || [ "$(cat out)" != "ok1
 ok2" ] || [ ! -d ok2 ]; then fail "mkdir goes on after a failing path"; fi
-run mkdir;                          expect_error 2 "at least one PATH" "mkdir without a path"
+run mkdir;                          expect_usage mkdir "at least one PATH" "mkdir without a path"
 run attr a afile missing
-expect 0 "exists  a
+expect 1 "exists  a
 not-a-directory  afile
-not-found  missing" "attr"
-run attr;                           expect_error 2 "at least one PATH" "attr without a path"
+not-found  missing" "attr with a missing path"
+run attr a afile;                   expect 0 "exists  a
+not-a-directory  afile" "attr of existing paths"
+run attr;                           expect_usage attr "at least one PATH" "attr without a path"
 
 # ---- demo -----------------------------------------------------------------
+run demo extra;                     expect_usage demo "takes no arguments" "demo with an argument"
 run demo
 if [ "$status" != 0 ] || [ -s err ]; then fail "demo runs cleanly"; fi
 for line in 'chained list: 3 nodes: first second third' \

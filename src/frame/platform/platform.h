@@ -182,10 +182,71 @@ inline constexpr uint32_t kAttrDirectory = 0x10;
 // Attribute bits of the path, kAttrInvalid on failure.
 uint32_t PathAttributes(const char* path) noexcept;
 
-// Creates one directory: 0, or the error number (kErrAccess when denied).
-int MakeDir(const char* path) noexcept;
-// Removes one empty directory; the result is not needed by any caller.
-void RemoveDir(const char* path) noexcept;
+// A walk down a chain of directories, one component at a time, that can
+// remove again exactly the directories that it created itself, whatever the
+// path names by the time of the removal.
+//
+// The caller keeps the path text: zero-terminated at the end of the current
+// component at each step, and the same buffer at the removal.
+//
+// On POSIX each step looks up one name relative to a descriptor of the
+// directory reached before it (the first step takes the text up to its end
+// from the current directory), so a component renamed or swapped meanwhile
+// cannot redirect a later step. The removal checks that the entry is still
+// the directory that was created (device and inode) and removes it relative
+// to the descriptor that it was created in.
+// On Windows each step goes by the whole text up to its end; the removal
+// opens the directory, checks its file identity (volume serial number and
+// file index) against the one read when it was created, and deletes it
+// through the handle that it checked.
+class DirChain {
+ public:
+  // Components that a path of 260 characters can hold, with room to spare.
+  static constexpr unsigned kMaxDepth = 132;
+
+  enum class Found {
+    kDirectory,     // a directory (following links): the walk is now inside it
+    kMissing,       // nothing of that name
+    kNotDirectory,  // something other than a directory
+    kDenied,        // the lookup was denied access
+    kUnreadable,    // it exists, but what it is cannot be read
+    kOther,         // the lookup failed for another reason
+  };
+
+  DirChain() noexcept;
+  // Releases what the walk holds; removes nothing.
+  ~DirChain();
+  DirChain(const DirChain&) = delete;
+  DirChain& operator=(const DirChain&) = delete;
+
+  // Looks up the component path[name..], the text before it being the part
+  // walked so far (name 0: the first step). In a directory that this walk
+  // has just created, nothing but "." and ".." can be there yet, so nothing
+  // is asked of the system.
+  Found Lookup(char* path, std::size_t name) noexcept;
+  // Creates the component path[name..] and, unless it is the last one, steps
+  // into it: 0, or the error number (kErrAccess when denied).
+  int Create(char* path, std::size_t name, bool last) noexcept;
+  // True when Create succeeded at least once.
+  bool CreatedAny() const noexcept { return createdCount_ != 0; }
+  // Removes, deepest first, every directory that Create made and that is
+  // still the one it made; cuts path at the end of each name on the way.
+  void RemoveCreated(char* path) noexcept;
+
+ private:
+  struct Created {
+    std::intptr_t parent;  // POSIX: descriptor of the directory it was created in
+    std::intptr_t self;    // POSIX: descriptor of the directory itself, or -1
+    std::uint64_t id[2];   // its identity, when it was read at creation
+    bool known;            // whether id holds it
+    std::uint16_t name, end;  // where its name lies in the path text
+  };
+  Created created_[kMaxDepth];
+  std::intptr_t held_[2 * kMaxDepth];  // POSIX: descriptors to close at the end
+  unsigned createdCount_ = 0, recorded_ = 0, heldCount_ = 0;
+  std::intptr_t current_;     // POSIX: the directory reached so far
+  bool currentFresh_ = false;  // created by this walk
+};
 
 // ---- Assertion report -------------------------------------------------------
 
@@ -223,6 +284,7 @@ enum class Call {
   kTestPath,
   kPathAttributes,
   kMakeDir,
+  kDirIdentity,  // a directory about to be removed again reads as another one
   kAskYesNo,
   kCount
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Existence test, attributes, creation and removal of directories.
+// Existence test and attributes of a path.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +9,11 @@
 #include "frame/platform/posix/system_path.h"
 
 namespace q5::platform {
+namespace {
 
 static_assert(ENOENT == kErrNotFound && EACCES == kErrAccess);
+
+}  // namespace
 
 int TestPath(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kTestPath)) return LastError();
@@ -32,18 +35,6 @@ uint32_t PathAttributes(const char* path) noexcept {
   uint32_t attributes = (info.st_mode & 0222) == 0 ? kAttrReadOnly : 0;
   if (S_ISDIR(info.st_mode)) attributes |= kAttrDirectory;
   return attributes;
-}
-
-int MakeDir(const char* path) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kMakeDir)) return LastError();
-  const SystemPath p(path);
-  if (p.get() == nullptr) return errno = ENAMETOOLONG;
-  return ::mkdir(p.get(), 0777) == 0 ? 0 : errno;
-}
-
-void RemoveDir(const char* path) noexcept {
-  const SystemPath p(path);
-  if (p.get() != nullptr) ::rmdir(p.get());
 }
 
 }  // namespace q5::platform

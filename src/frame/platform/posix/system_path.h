@@ -1,6 +1,6 @@
-/* SPDX-License-Identifier: MIT */
-// A path as the POSIX system takes it: a backslash is a separator too, so
-// every one becomes a slash. A path without backslashes is used as it is.
+// SPDX-License-Identifier: MIT
+// A path as the system takes it: a backslash is a separator too, so every
+// one becomes a slash. A path without backslashes is used as it is.
 #pragma once
 
 #include <climits>
