@@ -19,7 +19,7 @@
 //
 // A handle inherited through fork() shares its open file description with
 // the parent's, and with it the parent's locks; the child therefore joins
-// afresh at its first use, and a copy that it never used it just closes.
+// afresh at its first use; a copy that it never used is just closed.
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -60,7 +59,8 @@ constexpr int kSpins = 100;
 }  // namespace
 
 struct NamedSemaphore {
-  // The mapped file; null while the handle has not joined in this process.
+  // The mapped file: in a forked child the parent's until the child joins
+  // afresh.
   std::atomic<SharedState*> shared;
   int fd;
   // The process that joined: a copy in a forked child joins afresh.
