@@ -593,8 +593,8 @@ Q5UTIL_API int LogUnlock(LogFile hLog);
 /**
  * Appends one line in the format above. With the lock held, the file is
  * opened (created when it is missing), the local time read, the line written
- * and the file closed; then the console copy is written and the lock given
- * back. Lines of writers sharing the lock never mix, and a line is written
+ * and the file closed; then the lock is given back and the console copy
+ * written. Lines of writers sharing the lock never mix, and a line is written
  * whole or not at all: a short write is taken back, and a writer that finds
  * the file not ending in a line break (a writer died mid-line) first writes
  * "\r\n". Without the lock in time nothing reaches the file; the console

@@ -2,6 +2,7 @@
 #include "log/log_file.h"
 
 #include <cstring>
+#include <new>
 
 #include "frame/alloc.h"
 #include "log/log_line.h"
@@ -23,16 +24,18 @@ void StoreName(const char* text, char (&out)[kNameSize]) {
 // within; a longer line is built on the heap.
 constexpr std::size_t kLineBufferSize = kStampSize + 2048;
 
-// Writes the built line to the open file, reporting a failure to move to the
-// end or to write.
-void AppendToFile(const LogFileRecord& log, platform::FileHandle file, const char* line,
-                  std::size_t length) {
-  if (!platform::SeekToEnd(file)) {
+// Appends the built line to the open file, whole or not at all; a failure is
+// reported. True when the line was written.
+bool AppendToFile(LogFileRecord& log, const char* line, std::size_t length) {
+  const platform::AppendResult result =
+      platform::AppendLine(log.hFile, line, length, platform::SemaphoreLineEnd(log.hSemaphore));
+  if (result == platform::AppendResult::kSeekFailed) {
     ReportSeekFailure(log, platform::LastError());
-  } else if (!platform::WriteAll(file, line, length)) {
+  } else if (result == platform::AppendResult::kWriteFailed) {
     ReportWriteFailure(log, platform::LastError());
   }
-  platform::CloseFile(file);
+  platform::EndLine(log.hFile);
+  return result == platform::AppendResult::kWritten;
 }
 }  // namespace
 
@@ -56,6 +59,7 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
   log->dwFlags = flags;
   log->bTimeStamp = timeStamp;
   log->dwTimeOut = timeOut;
+  new (&log->hFile) platform::AppendTarget{};
 
   char semaphoreName[kNameSize];
   MakeSemaphoreName(log->szFileName, semaphoreName);
@@ -75,11 +79,12 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
 }
 
 void DestroyLog(LogFileRecord* log) noexcept {
+  platform::CloseTarget(log->hFile);
   platform::SemaphoreClose(log->hSemaphore);
   MemFree(log);
 }
 
-int WriteLine(const LogFileRecord& log, const char* label, const char* text) noexcept {
+int WriteLine(LogFileRecord& log, const char* label, const char* text) noexcept {
   const bool toFile = (log.dwFlags & LOG_TO_FILE) != 0;
   const bool toConsole = (log.dwFlags & LOG_TO_CONSOLE) != 0;
 
@@ -104,9 +109,8 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
 
   const bool locked =
       platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
-  // Without the lock the file is not opened: it belongs to the holder.
-  platform::FileHandle file = platform::kNoFile;
-  if (locked && toFile) file = platform::OpenForAppend(log.szFileName);
+  // Without the lock the file is not touched: it belongs to the holder.
+  const bool open = locked && toFile && platform::OpenTarget(log.hFile, log.szFileName);
 
   // The time is read with the lock held and the file open, so that the stamps
   // in a file follow the order of its lines.
@@ -121,15 +125,17 @@ int WriteLine(const LogFileRecord& log, const char* label, const char* text) noe
 
   int result = 1;
   if (toFile) {
-    if (file == platform::kNoFile) {
+    if (!open) {
       ReportOpenFailure(log);
       result = 0;
-    } else {
-      AppendToFile(log, file, lineStart, length);
+    } else if (!AppendToFile(log, lineStart, length)) {
+      result = 0;
     }
   }
-  if (toConsole) platform::WriteStdout(lineStart, length);
   if (locked) platform::SemaphoreRelease(log.hSemaphore);
+  // The console copy comes after the lock is given back: a stalled or closed
+  // standard output never holds up the other writers.
+  if (toConsole) platform::WriteStdout(lineStart, length);
   if (line != buffer) MemFree(line);
   return result;
 }

@@ -12,8 +12,9 @@ namespace q5::log {
 inline constexpr std::size_t kNameSize = 260;  // 259 characters and the terminator
 }  // namespace q5::log
 
-// Nothing changes between creation and destruction, so threads sharing a
-// handle never write to it. The file of one line is the writer's own.
+// Apart from the file of the line being written, nothing changes between
+// creation and destruction; that file is only touched by the holder of the
+// path's lock, so threads sharing a handle take turns on it too.
 struct LogFileRecord {
   char szAppName[q5::log::kNameSize];   // empty when the caller gave none
   char szFileName[q5::log::kNameSize];  // "debug.log" when the caller gave none
@@ -21,6 +22,7 @@ struct LogFileRecord {
   std::int32_t bTimeStamp;              // 1: lines begin with a time stamp
   q5::platform::NamedSemaphore* hSemaphore;
   std::uint32_t dwTimeOut;  // milliseconds; 0xFFFFFFFF without limit
+  q5::platform::AppendTarget hFile;  // the log file, kept open between lines where allowed
 };
 
 namespace q5::log {
@@ -34,12 +36,13 @@ void MakeSemaphoreName(const char* fileName, char (&name)[kNameSize]) noexcept;
 // heap).
 LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_t timeOut,
                          std::uint32_t flags, std::int32_t timeStamp) noexcept;
-// Drops the semaphore reference and frees the record; the lock is not given
-// back and the file is left alone.
+// Drops the semaphore reference, closes a file kept open and frees the
+// record; the lock is not given back and the file is left as it is.
 void DestroyLog(LogFileRecord* log) noexcept;
 
 // Appends one line: 0 when LOG_TO_FILE is set and the line did not reach the
-// file for want of the lock, of an open file or of memory; 1 otherwise.
-int WriteLine(const LogFileRecord& log, const char* label, const char* text) noexcept;
+// file whole (no lock in time, no open file, a failed write, no memory); 1
+// otherwise.
+int WriteLine(LogFileRecord& log, const char* label, const char* text) noexcept;
 
 }  // namespace q5::log

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "log/log_support.h"
 #include "q5util.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "support/child_process.h"
+#endif
 
 namespace {
 
@@ -80,14 +87,20 @@ TEST_F(LogFailure, LineFailures) {
     int result;
     std::string report;
   };
+  // A line that did not reach the file whole gives 0.
   const Case cases[] = {
       {Call::kSemaphoreWait, 6, 0, "Could not open log file: " + path + from},
       {Call::kOpenForAppend, 32, 0, "Could not open log file: " + path + from},
-      {Call::kSeekToEnd, 5, 1, "Could seek into file: " + path + ", NT last error # 5" + from},
-      {Call::kWriteAll, 28, 1, "Could write to file: " + path + ", NT last error # 28" + from},
-      {Call::kWriteAll, -2, 1, "Could write to file: " + path + ", NT last error # -2" + from},
-      // A report that cannot be delivered (here of a failed seek) is dropped.
-      {Call::kReportErrorEvent, 1, 1, ""},
+#ifdef _WIN32
+      // Only Windows moves to the end in a step of its own.
+      {Call::kSeekToEnd, 5, 0, "Could seek into file: " + path + ", NT last error # 5" + from},
+#endif
+      {Call::kWriteAll, 28, 0, "Could write to file: " + path + ", NT last error # 28" + from},
+      {Call::kWriteAll, -2, 0, "Could write to file: " + path + ", NT last error # -2" + from},
+      // Half the line went out: it is taken back.
+      {Call::kWritePart, 28, 0, "Could write to file: " + path + ", NT last error # 28" + from},
+      // A report that cannot be delivered (here of a failed write) is dropped.
+      {Call::kReportErrorEvent, 1, 0, ""},
   };
   LogFile log = LogCreate(path.c_str(), "app", 0, LOG_TO_FILE | LOG_TO_CONSOLE, 0);
   ASSERT_NE(log, nullptr);
@@ -95,7 +108,7 @@ TEST_F(LogFailure, LineFailures) {
     SCOPED_TRACE(c.report);
     q5test::WriteTextFile(path, "");
     FailCall(c.call, 1, c.error);
-    if (c.call == Call::kReportErrorEvent) FailCall(Call::kSeekToEnd, 1, 5);
+    if (c.call == Call::kReportErrorEvent) FailCall(Call::kWriteAll, 1, 5);
     q5test::StdoutCapture capture;
     EXPECT_EQ(Log(log, "l", "text"), c.result);
     // The console copy is written whatever became of the file.
@@ -129,13 +142,21 @@ TEST_F(LogFailure, LongestReportIsWhole) {
   const std::string app(300, 'a');
   LogFile log = LogCreate(path.c_str(), app.c_str(), 0, LOG_TO_FILE, 0);
   ASSERT_NE(log, nullptr);
-  FailCall(Call::kSeekToEnd, 1, -2147483647 - 1);
-  EXPECT_EQ(Log(log, nullptr, "t"), 1);
+#ifdef _WIN32
+  // The seek report, the longest of all, exists only where seeking does.
+  const Call call = Call::kSeekToEnd;
+  const std::string words = "Could seek into file: ";
+#else
+  const Call call = Call::kWriteAll;
+  const std::string words = "Could write to file: ";
+#endif
+  FailCall(call, 1, -2147483647 - 1);
+  EXPECT_EQ(Log(log, nullptr, "t"), 0);
   const Texts reports = events_.Take();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].size(), 593u);
-  EXPECT_EQ(reports[0], "Could seek into file: " + path + ", NT last error # -2147483648" +
-                            " from application name: " + app.substr(0, 259));
+  EXPECT_EQ(reports[0].size(), words.size() + 571u);
+  EXPECT_EQ(reports[0], words + path + ", NT last error # -2147483648" + " from application name: " +
+                            app.substr(0, 259));
   LogDestroy(log);
 }
 
@@ -165,6 +186,84 @@ TEST_F(LogFailure, AllocationFailuresOfCreate) {
   });
   EXPECT_EQ(dbgSites, sites + 1);
 }
+
+#ifndef _WIN32
+// The names under a directory, one per line; with `own`, only those of the
+// effective user.
+std::string Listing(const std::string& path, bool own = false) {
+  std::string names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path, std::filesystem::directory_options::skip_permission_denied, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat info {};
+    if (own && (lstat(it->path().c_str(), &info) != 0 || info.st_uid != geteuid())) continue;
+    names += it->path().string() + "\n";
+  }
+  return names;
+}
+
+// The lines of /proc/self/maps that map shared memory.
+std::string SharedMappings() {
+  std::string lines;
+  std::istringstream maps(ReadFile("/proc/self/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/dev/shm/") != std::string::npos) lines += line + "\n";
+  }
+  return lines;
+}
+
+// A LogCreate that fails after it has joined the lock leaves no descriptor,
+// no mapping and no object of the lock behind. Run as a user of its own when
+// the test can switch users, so that no other test's objects come and go in
+// the shared memory directory meanwhile.
+TEST_F(LogFailure, FailedCreateLeavesNothingBehind) {
+  const std::string missing = dir_ / "missing/create.log";
+  const std::string fine = dir_ / "fine.log";
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all,
+                               std::filesystem::perm_options::replace);
+  const bool ownUser = geteuid() == 0;
+  const int code = q5test::RunInChild(
+      [&] {
+        // A first handle leaves whatever outlives every handle.
+        LogDestroy(LogCreate(fine.c_str(), nullptr, 0, LOG_TO_FILE, 0));
+        const std::string fds = Listing("/proc/self/fd");
+        const std::string maps = SharedMappings();
+        const std::string objects = ownUser ? Listing("/dev/shm", true) : "";
+        if (LogCreate(missing.c_str(), nullptr, 0, LOG_TO_FILE, 0) != nullptr) return 1;
+        if (Listing("/proc/self/fd") != fds) return 2;
+        if (SharedMappings() != maps) return 3;
+        if (ownUser && Listing("/dev/shm", true) != objects) return 4;
+        return 0;
+      },
+      std::chrono::seconds(20), ownUser ? static_cast<long>(q5test::TestUid(3)) : -1);
+  EXPECT_EQ(code, 0);
+  events_.Take();
+  if (ownUser) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+      struct stat info {};
+      std::error_code ec;
+      if (lstat(entry.path().c_str(), &info) == 0 && info.st_uid == q5test::TestUid(3)) {
+        std::filesystem::remove_all(entry.path(), ec);
+      }
+    }
+  }
+}
+#endif
+
+#ifndef _WIN32
+// Lines written, a handle destroyed: no descriptor of the log stays open.
+TEST_F(LogFailure, DestroyLeavesNoDescriptor) {
+  const std::string path = dir_ / "fds.log";
+  const std::string fds = Listing("/proc/self/fd");
+  LogFile log = LogCreate(path.c_str(), nullptr, 0, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Log(log, nullptr, "one"), 1);
+  EXPECT_EQ(Log(log, nullptr, "two"), 1);
+  LogDestroy(log);
+  EXPECT_EQ(Listing("/proc/self/fd"), fds);
+}
+#endif
 
 TEST_F(LogFailure, LongLineWithoutMemoryIsNotWritten) {
   const std::string path = dir_ / "oom.log";

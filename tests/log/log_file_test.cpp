@@ -55,6 +55,22 @@ TEST_F(LogFileTest, DeletedFileIsCreatedAgain) {
   EXPECT_EQ(ReadFile(path), "second\r\n");
 }
 
+TEST_F(LogFileTest, RenamedOrReplacedFileGivesWayToTheFileAtThePath) {
+  const std::string path = dir_ / "moved.log";
+  LogFile log = LogCreate(path.c_str(), nullptr, 0, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Log(log, nullptr, "first"), 1);
+  fs::rename(path, dir_ / "moved.log.1");
+  EXPECT_EQ(Log(log, nullptr, "second"), 1);
+  // Replaced by another file under the same name.
+  q5test::WriteTextFile(dir_ / "other.log", "other\r\n");
+  fs::rename(dir_ / "other.log", path);
+  EXPECT_EQ(Log(log, nullptr, "third"), 1);
+  LogDestroy(log);
+  EXPECT_EQ(ReadFile(dir_ / "moved.log.1"), "first\r\n");
+  EXPECT_EQ(ReadFile(path), "other\r\nthird\r\n");
+}
+
 TEST_F(LogFileTest, DefaultFileFollowsTheCurrentDirectory) {
   const fs::path before = fs::current_path();
   fs::create_directory(dir_.path() / "a");

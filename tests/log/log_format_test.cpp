@@ -92,6 +92,17 @@ TEST_F(LogFormat, ConsoleCopyIsTheLineUnchanged) {
   EXPECT_EQ(ReadFile(path), out);
 }
 
+TEST_F(LogFormat, ConsoleCopyKeepsItsPlaceInTheProgramsOwnOutput) {
+  LogFile log = LogCreate(nullptr, "app", 0, LOG_TO_CONSOLE, 0);
+  ASSERT_NE(log, nullptr);
+  q5test::StdoutCapture capture;
+  std::printf("before ");  // still in the C library's buffer
+  EXPECT_EQ(Log(log, nullptr, "line"), 1);
+  std::printf("after");
+  EXPECT_EQ(capture.Take(), "before app          line\r\nafter");
+  LogDestroy(log);
+}
+
 TEST_F(LogFormat, ConsoleOnlyCreatesNoFile) {
   const std::string path = dir_ / "never.log";
   LogFile log = LogCreate(path.c_str(), nullptr, 1000, LOG_TO_CONSOLE, 0);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A soak of one log file under killed writers (POSIX): in each round 16
-// writer processes append numbered lines while a supervisor kills random
-// writers with SIGKILL and starts new ones. Each writer notes every call that
-// returned 1 in a journal of its own. Afterwards every line in the file is
-// whole, no journalled line is missing, nothing is duplicated or out of
-// order, and once every handle is gone the lock is free again.
+// writer processes append numbered lines, some of them long, while a
+// supervisor kills random writers with SIGKILL and starts new ones. Each
+// writer notes every call that returned 1 in a journal of its own. Afterwards
+// every line in the file is whole but for the pieces of lines that killed
+// writers left, each on a line of its own; no journalled line is missing,
+// nothing is duplicated or out of order, and once every handle is gone the
+// lock is free again.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -38,10 +40,13 @@ constexpr auto kRound = 500ms;
 constexpr uint32_t kTimeOutMs = 100;  // a writer waits this long for a lock left by a killed one
 
 // The text of line `seq` of writer `id`: both numbers, a payload whose
-// length and bytes follow from them (up to about 1,900 characters, close to
-// the longest line), and an end mark.
+// length and bytes follow from them (mostly short, some close to the longest
+// line of 2047 characters, some far longer so that kills land inside their
+// writes), and an end mark.
 std::string Text(int id, long seq) {
-  const std::size_t length = seq % 37 == 0 ? 1900 : static_cast<std::size_t>((seq * 13 + id) % 200);
+  const std::size_t length = seq % 16 == 5    ? 40000 + static_cast<std::size_t>(seq % 1000)
+                             : seq % 37 == 0 ? 1900
+                                             : static_cast<std::size_t>((seq * 13 + id) % 200);
   std::string text = std::to_string(id) + " " + std::to_string(seq) + " ";
   for (std::size_t i = 0; i < length; ++i) {
     text += static_cast<char>('a' + (id + seq + static_cast<long>(i)) % 26);
@@ -131,6 +136,29 @@ std::vector<long> ReadJournal(const std::string& path) {
   return seqs;
 }
 
+// The beginning of a line of writer `id` that a kill cut short: true when
+// `piece` is a proper beginning of a whole line of that writer (the writer
+// told by the piece, or -1 when the piece ends before its name).
+bool IsPieceOfALine(const std::string& piece, int& id) {
+  static const char kShape[] = "dddd/dd/dd dd:dd:dd.ddd  ";
+  for (std::size_t i = 0; i < piece.size() && i < 25; ++i) {
+    const bool digit = piece[i] >= '0' && piece[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : piece[i] != kShape[i]) return false;
+  }
+  id = -1;
+  if (piece.size() <= 26 || std::sscanf(piece.c_str() + 25, "w%d", &id) != 1) return true;
+  const std::string head = AppColumn(id) + Column("soak") + std::to_string(id) + " ";
+  const std::string rest = piece.substr(25);
+  if (rest.size() <= head.size()) return head.compare(0, rest.size(), rest) == 0;
+  long seq = -1;
+  if (rest.compare(0, head.size(), head) != 0 ||
+      std::sscanf(rest.c_str() + head.size(), "%ld", &seq) != 1) {
+    return false;
+  }
+  const std::string whole = AppColumn(id) + Column("soak") + Text(id, seq) + "\r\n";
+  return rest.size() < whole.size() && whole.compare(0, rest.size(), rest) == 0;
+}
+
 // A whole line: time stamp, application column, label column, text.
 bool ParseLine(const std::string& line, int& id, long& seq) {
   // YYYY/MM/DD hh:mm:ss.fff followed by two spaces
@@ -190,22 +218,39 @@ TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
   // Every line whole; per writer, numbers rising without repetition.
   const std::string content = q5test::ReadFile(writers.log_path);
   ASSERT_FALSE(content.empty());
-  ASSERT_EQ(content.substr(content.size() - 2), "\r\n") << "the file ends inside a line";
   std::map<int, std::vector<long>> logged;
+  std::map<int, std::size_t> pieces;  // writer (-1: not told) -> pieces of lines
   std::size_t lines = 0;
   for (std::size_t at = 0; at < content.size();) {
-    const std::size_t end = content.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
+    // The file may end inside a line: a writer of the last round killed in
+    // its write kept the lock taken for the rest of that round.
+    const std::size_t found = content.find("\r\n", at);
+    const std::size_t end = found == std::string::npos ? content.size() : found;
     const std::string line = content.substr(at, end - at);
     int id = -1;
     long seq = -1;
-    ASSERT_TRUE(ParseLine(line, id, seq)) << "line " << lines << " is not whole: " << line.substr(0, 120);
+    at = end + 2;
+    if (found == std::string::npos || !ParseLine(line, id, seq)) {
+      ASSERT_TRUE(IsPieceOfALine(line, id))
+          << "line " << lines << " is neither whole nor a piece of one: " << line.substr(0, 120);
+      ++pieces[id];
+      continue;
+    }
     std::vector<long>& seqs = logged[id];
     ASSERT_TRUE(seqs.empty() || seq > seqs.back()) << "writer " << id << " line " << seq;
     seqs.push_back(seq);
     ++lines;
-    at = end + 2;
   }
+  // A piece comes from a killed writer, at most one from each.
+  std::size_t cut = 0;
+  for (const auto& [id, count] : pieces) {
+    cut += count;
+    if (id >= 0) {
+      EXPECT_TRUE(writers.killed.count(id)) << "writer " << id << " was not killed";
+      EXPECT_EQ(count, 1u) << "writer " << id;
+    }
+  }
+  EXPECT_LE(cut, writers.killed.size());
   // The journal of each writer is in the file; only a killed writer may have
   // one more line, its last, whose call it did not live to see return.
   std::size_t journalled = 0;
@@ -223,8 +268,8 @@ TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
   std::string rounds;
   for (int r = 0; r < kRounds; ++r) rounds += " " + std::to_string(per_round[r]);
   std::printf("log soak: %d writer processes, %d killed with SIGKILL, %zu lines checked "
-              "(%zu journalled; per round:%s)\n",
-              writers.next_id, kills, lines, journalled, rounds.c_str());
+              "(%zu journalled; per round:%s), %zu pieces of lines cut by a kill\n",
+              writers.next_id, kills, lines, journalled, rounds.c_str(), cut);
 }
 
 }  // namespace

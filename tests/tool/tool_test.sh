@@ -325,6 +325,9 @@ fi
 mkdir adir-$u
 run log --file adir-$u --no-time text; expect_error 1 "not written" "log into a directory is not written"
 run log --file nodir/sub/x-$u.log text; expect_error 1 "nodir/sub/x-$u.log" "log into a missing directory"
+if [ "$windows" != 1 ] && [ -w /dev/full ]; then
+  run log --file /dev/full text;    expect_error 1 "not written" "log into a full device is not written"
+fi
 run log text;                       expect_usage log "required" "log without --file"
 run log --file x-$u.log --timeout soon text; expect_usage log "milliseconds" "log with a bad time-out"
 run log --file x-$u.log;            expect_usage log "TEXT" "log without a text"
@@ -337,10 +340,7 @@ printf 'tool         one\r\ntool         two\r\ntool         x            three\
 if [ "$status" != 0 ] || ! cmp -s bundled-$u.log bundled.expected; then fail "log with bundled and shortened options: $(od -c bundled-$u.log | head -5)"; fi
 if [ "$(cat out)" != "$(printf 'tool         x            three\r')" ]; then fail "log --con copies the line"; fi
 # A named pipe without a reader is not waited for.
-pending_log_pipe=1  # 0 once Log opens a named pipe without waiting for a reader
-if native && [ "$pending_log_pipe" = 1 ]; then
-  echo "SKIP: log into a named pipe without a reader: Log still waits for a reader"
-elif native; then
+if native; then
   mkfifo pipe-$u.log
   (timeout 20 "$tool" log --file pipe-$u.log text >out 2>err); status=$?
   expect_error 1 "pipe-$u.log" "log into a named pipe without a reader ends with status 1"

@@ -3,8 +3,8 @@
 //
 // Everything the library needs from the system goes through the functions
 // below, named after what the callers need rather than after a system call.
-// posix.cpp and win32.cpp implement them; nothing outside this folder
-// includes an operating-system header.
+// posix/ and win32/ implement them; nothing outside this folder includes an
+// operating-system header.
 //
 // Conventions:
 // - Every function is noexcept and reports failure through its result.
@@ -95,6 +95,19 @@ uint32_t SemaphoreWait(NamedSemaphore* sem, uint32_t timeoutMs) noexcept;
 // Raises the count by one; false (and nothing changes) when it is already 1.
 bool SemaphoreRelease(NamedSemaphore* sem) noexcept;
 
+// Where the last whole line that a holder of a lock appended to a file
+// ended, so that the next holder can tell from the file's identity and size
+// alone that the file still ends there, with a line break.
+struct LineEnd {
+  std::uint64_t device;
+  std::uint64_t inode;
+  std::int64_t size;
+  std::uint32_t valid;  // 0: nothing known (none recorded, or a write did not end)
+};
+// The lock's record for its holder; null where the lock keeps none. Valid
+// after a taken wait in the same process.
+LineEnd* SemaphoreLineEnd(NamedSemaphore* sem) noexcept;
+
 // ---- Append-only files (log file) ------------------------------------------
 
 using FileHandle = std::intptr_t;
@@ -104,19 +117,46 @@ inline constexpr FileHandle kNoFile = -1;
 bool PathExists(const char* path) noexcept;
 // Creates the file empty when it is absent; an existing file is not touched.
 bool CreateFileIfAbsent(const char* path) noexcept;
-// Opens the file for appending, creating it when absent; never truncates.
-// Exclusive for the time it is open where the system can enforce that.
-// kNoFile on failure.
-FileHandle OpenForAppend(const char* path) noexcept;
-// Moves to the end of the file; where every write of an appending file goes
-// to the end anyway, there is nothing to do but report success.
-bool SeekToEnd(FileHandle file) noexcept;
-// Writes all bytes, in one call unless the system takes fewer; false when
-// not all were written.
-bool WriteAll(FileHandle file, const void* data, std::size_t size) noexcept;
-void CloseFile(FileHandle file) noexcept;
+// The file that a log appends to. Where the system lets others open, rename
+// and remove a file that is open (POSIX), a regular file stays open from one
+// line to the next, and every line first checks that the path still names
+// it; elsewhere the file is opened and closed for every line, exclusive for
+// that time.
+struct AppendTarget {
+  FileHandle file = kNoFile;  // open for the line, or kept between lines
+  std::uint64_t device = 0;   // identity and size of the file as last seen
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  bool regular = false;
+};
+
+// Makes `target.file` the file that `path` names now, opened for appending
+// and created when absent, never truncated and never waited for (a named
+// pipe without a reader fails at once); the kept file when the path still
+// names it. False on failure (LastError() tells why), and nothing is open.
+bool OpenTarget(AppendTarget& target, const char* path) noexcept;
+// After a line: closes the file unless it is kept for the next one.
+void EndLine(AppendTarget& target) noexcept;
+// Closes the file, kept or not.
+void CloseTarget(AppendTarget& target) noexcept;
+
+enum class AppendResult { kWritten, kSeekFailed, kWriteFailed };
+// Appends one line to the end of the open target, whole or not at all:
+// - when the file does not end with a line break (a writer was killed inside
+//   its line, or another program left a part line), "\r\n" goes first, so
+//   that the line stands on its own; nothing in the file is changed;
+// - on POSIX the line goes in one appending write, so that writers who do
+//   not share a lock do not mix lines either;
+// - when not all bytes were written, the writer takes its own bytes back: the
+//   file is cut to the length it had, but only when it still ends with
+//   exactly those bytes.
+// `end` is the lock's record (null: none). kSeekFailed only where moving to
+// the end is a step of its own (Windows). On failure LastError() tells why.
+AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
+                        LineEnd* end) noexcept;
 // Writes the bytes to the process's standard output unchanged (no newline
-// translation), after what the C runtime's stdout holds in its buffer.
+// translation), after what the C runtime's stdout holds in its buffer. A
+// standard output without a reader does not end the process.
 void WriteStdout(const void* data, std::size_t size) noexcept;
 
 // ---- Local time (log time stamps) ------------------------------------------
@@ -250,8 +290,9 @@ enum class Call {
   kSemaphoreRelease,
   kCreateFile,
   kOpenForAppend,
-  kSeekToEnd,
-  kWriteAll,
+  kSeekToEnd,    // Windows only
+  kWriteAll,     // the append fails before writing
+  kWritePart,    // the append writes half of its bytes, then fails
   kReportErrorEvent,
   kTestPath,
   kPathAttributes,

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/write_fully.h"
 
 extern char** environ;
 
@@ -24,17 +25,7 @@ namespace {
 
 int OpenTerminal() noexcept { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-bool WriteText(int fd, const char* text) noexcept {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(fd, text, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool WriteText(int fd, const char* text) noexcept { return WriteFully(fd, text, std::strlen(text)); }
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 

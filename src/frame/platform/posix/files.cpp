@@ -1,67 +1,222 @@
 // SPDX-License-Identifier: MIT
 // Append-only files and standard output on POSIX.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/sigpipe_guard.h"
+#include "frame/platform/posix/system_path.h"
+#include "frame/platform/posix/write_fully.h"
 
 namespace q5::platform {
 namespace {
-// Writes everything, going on after a partial write or an interruption.
-bool WriteFully(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
+
+// What a writer needs to know of an open file: its kind, identity and size.
+struct FileState {
+  bool regular;
+  std::uint64_t device;
+  std::uint64_t inode;
+  off_t size;
+};
+
+// statx with only the fields needed, which a file system answers far faster
+// than a full fstat of a file it is appending to; fstat where the kernel
+// lacks statx.
+bool StateOf(int fd, FileState& state) {
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
+    state = FileState{S_ISREG(info.stx_mode),
+                      (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                      info.stx_ino, static_cast<off_t>(info.stx_size)};
+    return true;
   }
+  struct stat old {};
+  if (errno != ENOSYS || fstat(fd, &old) != 0) return false;
+  state = FileState{S_ISREG(old.st_mode), static_cast<std::uint64_t>(old.st_dev),
+                    static_cast<std::uint64_t>(old.st_ino), old.st_size};
   return true;
 }
+
+// The same of the file that a path names.
+bool StateAt(const char* path, FileState& state) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
+    state = FileState{S_ISREG(info.stx_mode),
+                      (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                      info.stx_ino, static_cast<off_t>(info.stx_size)};
+    return true;
+  }
+  struct stat old {};
+  if (errno != ENOSYS || stat(path, &old) != 0) return false;
+  state = FileState{S_ISREG(old.st_mode), static_cast<std::uint64_t>(old.st_dev),
+                    static_cast<std::uint64_t>(old.st_ino), old.st_size};
+  return true;
+}
+
+// True unless the regular file `fd` (as `state` describes it) is known to
+// end with something else than '\n'. It is read through a descriptor of its
+// own, since the log's is opened for writing only.
+bool EndsWithLineBreak(int fd, const FileState& state) {
+  char self[40];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const int reader = open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0) return true;
+  char last = '\n';
+  FileState same{};
+  if (StateOf(reader, same) && same.device == state.device && same.inode == state.inode &&
+      pread(reader, &last, 1, state.size - 1) != 1) {
+    last = '\n';
+  }
+  close(reader);
+  return last == '\n';
+}
+
+bool IsRecordedEnd(const LineEnd* end, const FileState& state) {
+  return end != nullptr && end->valid != 0 && end->device == state.device &&
+         end->inode == state.inode && end->size == state.size;
+}
+
+// One appending write of the parts; with `limit`, of no more than that many
+// of their bytes.
+ssize_t WriteParts(int fd, iovec* parts, int count, std::size_t limit) {
+  std::size_t left = limit;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].iov_len > left) parts[i].iov_len = left;
+    left -= parts[i].iov_len;
+  }
+  ssize_t n;
+  do {
+    // One part, the common case, goes through the cheaper plain write.
+    n = count == 1 ? write(fd, parts[0].iov_base, parts[0].iov_len) : writev(fd, parts, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// After a short write of `written` bytes to a file that had `before`'s
+// size: cut the file back when those bytes are still its end.
+void TakeBack(int fd, const FileState& before, ssize_t written) {
+  FileState now{};
+  if (StateOf(fd, now) && now.inode == before.inode && now.size == before.size + written) {
+    while (ftruncate(fd, before.size) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 }  // namespace
 
 bool PathExists(const char* path) noexcept {
+  const SystemPath p(path);
   struct stat st {};
-  return stat(path, &st) == 0;
+  return p.get() != nullptr && stat(p.get(), &st) == 0;
 }
 
 bool CreateFileIfAbsent(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kCreateFile)) return false;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const SystemPath p(path);
+  if (p.get() == nullptr) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const int fd = open(p.get(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST;
   close(fd);
   return true;
 }
 
-FileHandle OpenForAppend(const char* path) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) return kNoFile;
+bool OpenTarget(AppendTarget& target, const char* path) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kOpenForAppend)) {
+    CloseTarget(target);
+    return false;
+  }
+  const SystemPath p(path);
+  if (p.get() == nullptr) {
+    CloseTarget(target);
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // A kept file serves while the path still names it: renamed, removed or
+  // replaced, it gives way to the file at the path.
+  if (target.file != kNoFile) {
+    FileState now{};
+    if (StateAt(p.get(), now) && now.device == target.device && now.inode == target.inode) {
+      target.size = now.size;
+      return true;
+    }
+    CloseTarget(target);
+  }
+  // Without blocking: a named pipe without a reader fails at once (ENXIO),
+  // and a full pipe later refuses the line rather than stall the lock.
   int fd;
   do {
-    fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = open(p.get(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kNoFile : fd;
-}
-
-bool SeekToEnd(FileHandle) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kSeekToEnd)) return false;
-  // Opened with O_APPEND: every write goes to the end by itself.
+  if (fd < 0) return false;
+  FileState state{};
+  if (!StateOf(fd, state)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  target = AppendTarget{fd, state.device, state.inode, state.size, state.regular};
   return true;
 }
 
-bool WriteAll(FileHandle file, const void* data, std::size_t size) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return false;
-  return WriteFully(static_cast<int>(file), data, size);
+void EndLine(AppendTarget& target) noexcept {
+  // A pipe or a device is not kept: its reader sees the end of each line's
+  // writer as before.
+  if (!target.regular) CloseTarget(target);
 }
 
-void CloseFile(FileHandle file) noexcept { close(static_cast<int>(file)); }
+void CloseTarget(AppendTarget& target) noexcept {
+  if (target.file != kNoFile) close(static_cast<int>(target.file));
+  target = AppendTarget{};
+}
+
+AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
+                        LineEnd* end) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return AppendResult::kWriteFailed;
+  const int fd = static_cast<int>(target.file);
+  const FileState info{target.regular, target.device, target.inode, static_cast<off_t>(target.size)};
+  const bool regular = info.regular;
+  const bool needBreak =
+      regular && info.size > 0 && !IsRecordedEnd(end, info) && !EndsWithLineBreak(fd, info);
+  if (end != nullptr) end->valid = 0;
+
+  static const char kBreak[] = "\r\n";
+  iovec parts[2] = {{const_cast<char*>(kBreak), 2}, {const_cast<void*>(line), size}};
+  iovec* first = needBreak ? parts : parts + 1;
+  const int count = needBreak ? 2 : 1;
+  const std::size_t total = size + (needBreak ? 2 : 0);
+
+  const bool part = Q5_PLATFORM_FAULT(Call::kWritePart);
+  int error = errno;
+  ssize_t written;
+  {
+    // Pipes and sockets raise SIGPIPE when their reader has gone.
+    const SigpipeGuard guard(!regular);
+    written = WriteParts(fd, first, count, part ? total / 2 : total);
+    if (!part) error = written < 0 ? errno : ENOSPC;
+  }
+  if (!part && written == static_cast<ssize_t>(total)) {
+    target.size = info.size + static_cast<off_t>(total);
+    if (end != nullptr && regular) *end = LineEnd{info.device, info.inode, target.size, 1};
+    return AppendResult::kWritten;
+  }
+  if (written > 0 && regular) TakeBack(fd, info, written);
+  errno = error;
+  return AppendResult::kWriteFailed;
+}
 
 void WriteStdout(const void* data, std::size_t size) noexcept {
   std::fflush(stdout);
+  const SigpipeGuard guard;
   WriteFully(STDOUT_FILENO, data, size);
 }
 

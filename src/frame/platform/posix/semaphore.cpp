@@ -1,63 +1,83 @@
 // SPDX-License-Identifier: MIT
 // The named semaphore of count 1 on POSIX.
 //
-// A POSIX named semaphore outlives the processes that use it, and its count
-// has no maximum. To make it live exactly as long as some handle refers to
-// it, every handle keeps a companion object open (shm_open, same name plus
-// ".ref") and holds open-file-description locks on two of its bytes:
-//   byte 0  "init": held exclusively while a handle joins or leaves, so that
-//           two creators never end up with different semaphores;
+// Each name has one small file in the user's lock directory (lock_dir.h),
+// named after a hash of the name. Every handle maps it and takes turns on its
+// lock word with atomic operations, sleeping in the kernel (futex) only when
+// the lock is taken. Open-file-description locks on two of the file's bytes
+// tie the file's life to the handles that use it:
+//   byte 0  "join": held exclusively while a handle joins or leaves, so that
+//           joiners and leavers take turns;
 //   byte 1  "ref": held shared by every live handle. The kernel drops it when
 //           the handle is closed or its process dies, so a joiner that can
-//           take it exclusively knows that no handle is left: whatever
-//           semaphore exists is stale (perhaps left taken by a killed
-//           process) and is replaced by a fresh one of count 1.
-// The last handle to leave removes the semaphore and the companion.
+//           take it exclusively knows that no handle is left: whatever the
+//           file holds is stale (perhaps the lock of a killed holder) and is
+//           set up afresh, free.
+// The last handle to leave removes the file. Nothing outside the directory
+// is opened, and a file that is not a regular file of the user's own, closed
+// to everyone else, and of the expected size, is refused.
 //
-// The companion also holds, mapped by every handle, a "held" word: set by
-// whoever takes the semaphore, cleared by the one release that gives it
-// back. A release that finds it clear fails, so no release can raise the
-// count above 1, and no system call is spent on that.
-#include <fcntl.h>
-#include <semaphore.h>
+// A handle inherited through fork() shares its open file description with
+// the parent's, and with it the parent's locks; the child therefore joins
+// afresh at its first use; a copy that it never used is just closed.
+#include <sched.h>
+#include <stdio.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <new>
 
 #include "frame/alloc.h"
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/lock_dir.h"
+#include "frame/platform/posix/lock_syscalls.h"
 
 namespace q5::platform {
+namespace {
 
-inline constexpr std::size_t kPosixNameSize = 80;
+constexpr std::uint32_t kMagic = 0x51354c4bu;  // "Q5LK", and this layout
+constexpr std::uint32_t kFree = 0, kTaken = 1, kTakenWithSleepers = 2;
 
-// The companion's content.
+// The file's content.
 struct SharedState {
-  std::atomic<std::uint32_t> held;  // 1 from a taken wait to its release
+  std::uint32_t magic;
+  std::atomic<std::uint32_t> word;  // kFree, kTaken or kTakenWithSleepers
+  LineEnd end;                      // used by the lock holder only
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
+enum : off_t { kJoinByte = 0, kRefByte = 1 };
+
+// Joining and leaving wait for each other at most this long.
+constexpr long kJoinBoundMs = 1000;
+// Rounds of spinning on a taken lock before sleeping.
+constexpr int kSpins = 100;
+
+}  // namespace
+
 struct NamedSemaphore {
-  sem_t* sem;
-  SharedState* shared;  // mapped from the companion
-  int refFd;
-  char semName[kPosixNameSize];  // /q5util-<uid>-<hash>
-  char refName[kPosixNameSize];  // the same with ".ref"
+  // The mapped file: in a forked child the parent's until the child joins
+  // afresh.
+  std::atomic<SharedState*> shared;
+  int fd;
+  // The process that joined: a copy in a forked child joins afresh.
+  std::atomic<pid_t> pid;
+  std::atomic_flag adopting;  // a thread of a forked child is joining afresh
+  // The parent's mapping in a child that joined afresh, unmapped only when
+  // the handle goes, since another thread may still be giving the lock back
+  // through it.
+  SharedState* inherited;
+  char object[33];                   // the file's name: 32 hex digits
+  char path[kLockDirPathSize + 34];  // the lock directory and the file's name
 };
 
 namespace {
 
-enum : off_t { kInitByte = 0, kRefByte = 1 };
-
 // FNV-1a over 128 bits: names of different texts never meet in practice.
-void Hash128(const char* text, std::uint64_t& high, std::uint64_t& low) {
+void ObjectName(const char* text, char (&out)[33]) {
   __extension__ using U128 = unsigned __int128;
   U128 hash = (static_cast<U128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
   const U128 prime = (static_cast<U128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
@@ -65,124 +85,203 @@ void Hash128(const char* text, std::uint64_t& high, std::uint64_t& low) {
     hash ^= static_cast<unsigned char>(*p);
     hash *= prime;
   }
-  high = static_cast<std::uint64_t>(hash >> 64);
-  low = static_cast<std::uint64_t>(hash);
+  snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(hash >> 64),
+           static_cast<unsigned long long>(hash));
 }
 
-void MakeNames(const char* name, NamedSemaphore& s) {
-  std::uint64_t high = 0, low = 0;
-  Hash128(name, high, low);
-  const auto uid = static_cast<unsigned long>(geteuid());
-  const auto h = static_cast<unsigned long long>(high);
-  const auto l = static_cast<unsigned long long>(low);
-  std::snprintf(s.semName, sizeof s.semName, "/q5util-%lu-%016llx%016llx", uid, h, l);
-  std::snprintf(s.refName, sizeof s.refName, "/q5util-%lu-%016llx%016llx.ref", uid, h, l);
-}
-
-bool LockByte(int fd, off_t byte, short type, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  for (;;) {
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool SameObject(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// Opens the companion and takes its init lock. A companion that its last
-// user removed while we waited for the lock is left for the one that now
-// carries the name. -1 on failure.
-int OpenCompanionLocked(const char* refName) {
-  for (;;) {
-    const int fd = shm_open(refName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (!LockByte(fd, kInitByte, F_WRLCK, true)) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return -1;
-    }
-    const int current = shm_open(refName, O_RDWR | O_CLOEXEC, 0);
-    const bool same = current >= 0 && SameObject(fd, current);
-    const int error = errno;
-    if (current >= 0) close(current);
-    if (same) return fd;
-    close(fd);
-    if (current < 0 && error != ENOENT) {
-      errno = error;
-      return -1;
-    }
-  }
-}
-
-// Under the init lock: drops this handle's reference; when it was the last,
-// removes the semaphore and the companion. Closing the companion releases
-// every lock of this handle.
-void LeaveLocked(NamedSemaphore& s) {
-  if (LockByte(s.refFd, kRefByte, F_WRLCK, false)) {
-    sem_unlink(s.semName);
-    shm_unlink(s.refName);
-  }
-  close(s.refFd);
-}
-
-SharedState* MapShared(int fd) {
-  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
-}
-
-// Under the init lock: takes a reference, maps the shared state and opens the
-// semaphore, creating fresh ones when no other handle exists.
-bool JoinLocked(NamedSemaphore& s) {
-  s.sem = SEM_FAILED;
-  s.shared = nullptr;
-  if (LockByte(s.refFd, kRefByte, F_WRLCK, false)) {
-    // No handle left anywhere: whatever exists is stale.
-    sem_unlink(s.semName);
-    if (ftruncate(s.refFd, sizeof(SharedState)) == 0) s.shared = MapShared(s.refFd);
-    if (s.shared != nullptr) {
-      new (s.shared) SharedState{};
-      s.sem = sem_open(s.semName, O_CREAT | O_EXCL, 0600, 1u);
-    }
-    if (s.sem != SEM_FAILED && LockByte(s.refFd, kRefByte, F_RDLCK, false)) return true;
-  } else if (LockByte(s.refFd, kRefByte, F_RDLCK, false)) {
-    s.shared = MapShared(s.refFd);
-    if (s.shared != nullptr) {
-      s.sem = sem_open(s.semName, 0);
-      if (s.sem == SEM_FAILED && errno == ENOENT) {
-        // Removed behind the handles' backs: start a fresh one.
-        s.shared->held.store(0);
-        s.sem = sem_open(s.semName, O_CREAT, 0600, 1u);
-      }
-    }
-    if (s.sem != SEM_FAILED) return true;
-  }
-  const int error = errno;
-  if (s.sem != SEM_FAILED) sem_close(s.sem);
-  if (s.shared != nullptr) munmap(s.shared, sizeof(SharedState));
-  errno = error;
-  return false;
-}
-
-timespec Deadline(uint32_t timeoutMs) {
+timespec Deadline(long ms) {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_sec += static_cast<time_t>(timeoutMs / 1000);
-  t.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  t.tv_sec += static_cast<time_t>(ms / 1000);
+  t.tv_nsec += (ms % 1000) * 1000000L;
   if (t.tv_nsec >= 1000000000L) {
     t.tv_nsec -= 1000000000L;
     ++t.tv_sec;
   }
   return t;
+}
+
+bool Passed(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec ||
+         (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// One byte's lock without waiting: true when set; false with errno EAGAIN
+// when another description holds a conflicting lock.
+bool LockByte(int fd, off_t byte, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = byte;
+  range.l_len = 1;
+  for (;;) {
+    if (osLockRange(fd, &range) == 0) return true;
+    if (errno == EACCES) errno = EAGAIN;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The join lock, waiting until the deadline: joins and leaves are short, so
+// a poll that backs off from 20 microseconds to 2 milliseconds suffices.
+bool LockJoinByte(int fd, const timespec& deadline) {
+  long pauseNs = 20000;
+  for (;;) {
+    if (LockByte(fd, kJoinByte, F_WRLCK)) return true;
+    if (errno != EAGAIN) return false;
+    if (Passed(deadline)) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    const timespec pause{0, pauseNs};
+    nanosleep(&pause, nullptr);
+    if (pauseNs < 2000000) pauseNs *= 2;
+  }
+}
+
+// A regular file of the user's own that nobody else may open, with no link
+// count above 1 (nobody put a second name on it; 0 means that a leaver just
+// removed it, and the joiner then finds the name changed). Its mode is 0600,
+// or short of it by owner bits that a umask took from a file just made;
+// those are put back.
+bool IsOwnLockFile(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 07177) != 0 ||
+      info.st_nlink > 1) {
+    return false;
+  }
+  return (info.st_mode & 0600) == 0600 || osFchmod(fd, 0600) == 0;
+}
+
+SharedState* Map(int fd) {
+  void* p = osMmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
+}
+
+// Drops what a join took: the locks, the mapping and the descriptor; the
+// file too when `remove` says that nobody else uses it. The locks are given
+// up in so many words, since closing the descriptor alone does not end them
+// while a forked child still maps the file through its copy of it.
+void Drop(SharedState* mapped, int fd, const char* path, bool remove) {
+  const int error = errno;
+  if (remove) osUnlinkAt(AT_FDCWD, path, 0);
+  if (fd >= 0) {
+    struct flock all {};
+    all.l_type = F_UNLCK;
+    all.l_whence = SEEK_SET;
+    osLockRange(fd, &all);
+  }
+  if (mapped != nullptr) osMunmap(mapped, sizeof(SharedState));
+  if (fd >= 0) osClose(fd);
+  errno = error;
+}
+
+// Joins the lock of s.object: opens (or makes) its file in the lock
+// directory, checks it, takes a reference and maps it. False with errno set.
+bool Join(NamedSemaphore& s) {
+  char dirPath[kLockDirPathSize];
+  const int dir = OpenLockDir(dirPath);
+  if (dir < 0) return false;
+  snprintf(s.path, sizeof s.path, "%s/%s", dirPath, s.object);
+  const timespec deadline = Deadline(kJoinBoundMs);
+  SharedState* mapped = nullptr;
+  int fd = -1;
+  bool joined = false;
+  bool fresh = false;
+  for (;;) {
+    fd = osOpenAt(dir, s.object, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || osFstat(fd, &info) != 0) break;
+    if (!IsOwnLockFile(fd, info)) {
+      errno = EPERM;
+      break;
+    }
+    if (!LockJoinByte(fd, deadline)) break;
+    // A leaver may have removed the file while this joiner waited: then the
+    // file at the name, if any, is the one to join.
+    struct stat named {};
+    if (osFstatAt(dir, s.object, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+        named.st_ino == info.st_ino) {
+      if (LockByte(fd, kRefByte, F_WRLCK)) {
+        // No handle is left: set the file up afresh.
+        fresh = true;
+        if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, sizeof(SharedState)) != 0) break;
+        mapped = Map(fd);
+        if (mapped == nullptr) break;
+        mapped->word.store(kFree);
+        mapped->end = LineEnd{};
+        mapped->magic = kMagic;
+      } else {
+        // Others use it: it must have been set up in full.
+        if (errno != EAGAIN || osFstat(fd, &info) != 0) break;
+        if (info.st_size != static_cast<off_t>(sizeof(SharedState))) {
+          errno = EPERM;
+          break;
+        }
+        mapped = Map(fd);
+        if (mapped == nullptr) break;
+        if (mapped->magic != kMagic) {
+          errno = EPERM;
+          break;
+        }
+      }
+      joined = LockByte(fd, kRefByte, F_RDLCK) && LockByte(fd, kJoinByte, F_UNLCK);
+      break;
+    }
+    // The name now holds another file, or none: try again with that.
+    osClose(fd);
+    fd = -1;
+    if (Passed(deadline)) {
+      errno = ETIMEDOUT;
+      break;
+    }
+  }
+  const int error = errno;
+  osClose(dir);
+  errno = error;
+  if (!joined) {
+    // Only a fresh setup is removed: a file that others use stays theirs.
+    Drop(mapped, fd, s.path, fresh);
+    return false;
+  }
+  s.fd = fd;
+  s.shared.store(mapped, std::memory_order_release);
+  return true;
+}
+
+// Leaves a joined lock: the last handle removes the file. Should the join
+// lock not come in time, the reference is dropped all the same and a later
+// joiner sets the file up afresh.
+void Leave(NamedSemaphore& s) {
+  if (s.fd < 0) return;
+  const timespec deadline = Deadline(kJoinBoundMs);
+  const bool last = LockJoinByte(s.fd, deadline) && LockByte(s.fd, kRefByte, F_WRLCK);
+  Drop(s.shared.load(), s.fd, s.path, last);
+}
+
+bool JoinedHere(const NamedSemaphore& s) {
+  return s.pid.load(std::memory_order_acquire) == osGetpid();
+}
+
+// Makes the handle usable in the calling process: a handle inherited through
+// fork() joins afresh at its first use in the child.
+bool Ready(NamedSemaphore& s) {
+  if (JoinedHere(s)) return s.shared.load(std::memory_order_acquire) != nullptr;
+  while (s.adopting.test_and_set(std::memory_order_acquire)) {
+    sched_yield();
+  }
+  bool ready = JoinedHere(s);
+  if (!ready) {
+    // Closing the inherited descriptor leaves the parent's locks alone while
+    // the parent keeps its own.
+    if (s.inherited == nullptr) s.inherited = s.shared.load();
+    if (s.fd >= 0) osClose(s.fd);
+    s.fd = -1;
+    ready = Join(s);
+    if (ready) s.pid.store(osGetpid(), std::memory_order_release);
+  }
+  s.adopting.clear(std::memory_order_release);
+  return ready;
 }
 
 }  // namespace
@@ -194,80 +293,88 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
     errno = ENOMEM;
     return nullptr;
   }
-  MakeNames(name, *s);
-  s->refFd = OpenCompanionLocked(s->refName);
-  if (s->refFd < 0) {
-    MemFree(s);
-    return nullptr;
-  }
-  if (!JoinLocked(*s)) {
+  new (s) NamedSemaphore{};
+  s->fd = -1;
+  ObjectName(name, s->object);
+  if (!Join(*s)) {
     const int error = errno;
-    LeaveLocked(*s);
+    s->~NamedSemaphore();
     MemFree(s);
     errno = error;
     return nullptr;
   }
-  LockByte(s->refFd, kInitByte, F_UNLCK, false);
+  s->pid.store(osGetpid(), std::memory_order_release);
   return s;
 }
 
 void SemaphoreClose(NamedSemaphore* s) noexcept {
-  sem_close(s->sem);
-  munmap(s->shared, sizeof(SharedState));
-  // Waits for joiners and leavers; should the lock fail, the reference is
-  // still dropped and a later joiner replaces what is left.
-  LockByte(s->refFd, kInitByte, F_WRLCK, true);
-  LeaveLocked(*s);
+  SharedState* shared = s->shared.load();
+  if (JoinedHere(*s)) {
+    Leave(*s);
+  } else {
+    // A copy inherited through fork() and never joined here: the parent's.
+    if (shared != nullptr) osMunmap(shared, sizeof(SharedState));
+    if (s->fd >= 0) osClose(s->fd);
+  }
+  if (s->inherited != nullptr && s->inherited != shared) osMunmap(s->inherited, sizeof(SharedState));
+  s->~NamedSemaphore();
   MemFree(s);
 }
 
-namespace {
-uint32_t Wait(NamedSemaphore& s, uint32_t timeoutMs) {
-  if (timeoutMs == 0) {
-    for (;;) {
-      if (sem_trywait(s.sem) == 0) return kWaitTaken;
-      if (errno == EAGAIN) return kWaitTimeout;
-      if (errno != EINTR) return kWaitFailed;
-    }
-  }
-  if (timeoutMs == kWaitForever) {
-    for (;;) {
-      if (sem_wait(s.sem) == 0) return kWaitTaken;
-      if (errno != EINTR) return kWaitFailed;
-    }
-  }
-  // An absolute deadline: an interrupted wait goes on for the time left.
-  const timespec deadline = Deadline(timeoutMs);
-  for (;;) {
-    if (sem_clockwait(s.sem, CLOCK_MONOTONIC, &deadline) == 0) return kWaitTaken;
-    if (errno == ETIMEDOUT) return kWaitTimeout;
-    if (errno != EINTR) return kWaitFailed;
-  }
-}
-}  // namespace
-
 uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSemaphoreWait)) return kWaitFailed;
-  const uint32_t result = Wait(*s, timeoutMs);
-  if (result == kWaitTaken) s->shared->held.store(1);
-  return result;
+  if (!Ready(*s)) return kWaitFailed;
+  std::atomic<std::uint32_t>& word = s->shared.load(std::memory_order_acquire)->word;
+  std::uint32_t c = kFree;
+  if (word.compare_exchange_strong(c, kTaken)) return kWaitTaken;
+  if (timeoutMs == 0) return kWaitTimeout;
+  for (int i = 0; i < kSpins; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    c = word.load(std::memory_order_relaxed);
+    if (c == kFree && word.compare_exchange_strong(c, kTaken)) return kWaitTaken;
+  }
+  // Sleep until woken or the deadline, marking the word so that the holder
+  // knows that it must wake a sleeper.
+  const timespec deadline = Deadline(timeoutMs == kWaitForever ? 0 : static_cast<long>(timeoutMs));
+  if (c != kTakenWithSleepers) c = word.exchange(kTakenWithSleepers);
+  while (c != kFree) {
+    if (osFutexWait(&word, kTakenWithSleepers, timeoutMs == kWaitForever ? nullptr : &deadline) != 0) {
+      if (errno == ETIMEDOUT) return kWaitTimeout;
+      if (errno != EAGAIN && errno != EINTR) return kWaitFailed;
+    }
+    c = word.exchange(kTakenWithSleepers);
+  }
+  return kWaitTaken;
 }
 
 bool SemaphoreRelease(NamedSemaphore* s) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSemaphoreRelease)) return false;
-  // Only the release that clears "held" may raise the count.
-  std::uint32_t held = 1;
-  if (!s->shared->held.compare_exchange_strong(held, 0)) {
-    errno = EOVERFLOW;
+  // Without a fork check: a copy in a child that has not joined afresh gives
+  // back the lock that it shares with its parent.
+  SharedState* shared = s->shared.load(std::memory_order_acquire);
+  if (shared == nullptr) {
+    errno = ENOLCK;
     return false;
   }
-  if (sem_post(s->sem) != 0) {
-    const int error = errno;
-    s->shared->held.store(1);
-    errno = error;
-    return false;
-  }
+  std::atomic<std::uint32_t>& word = shared->word;
+  std::uint32_t c = word.load();
+  do {
+    if (c == kFree) {
+      // The count would exceed 1.
+      errno = EOVERFLOW;
+      return false;
+    }
+  } while (!word.compare_exchange_weak(c, kFree));
+  // A failed wake leaves a sleeper to its deadline; the lock is free anyway.
+  if (c == kTakenWithSleepers) osFutexWake(&word, 1);
   return true;
+}
+
+LineEnd* SemaphoreLineEnd(NamedSemaphore* s) noexcept {
+  SharedState* shared = s->shared.load(std::memory_order_acquire);
+  return shared != nullptr ? &shared->end : nullptr;
 }
 
 }  // namespace q5::platform

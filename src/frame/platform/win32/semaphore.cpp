@@ -30,4 +30,7 @@ bool SemaphoreRelease(NamedSemaphore* sem) noexcept {
   return ReleaseSemaphore(Handle(sem), 1, nullptr) != FALSE;
 }
 
+// The system's semaphore keeps no record: the file itself tells.
+LineEnd* SemaphoreLineEnd(NamedSemaphore*) noexcept { return nullptr; }
+
 }  // namespace q5::platform

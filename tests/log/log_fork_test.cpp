@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// Log handles inherited through fork() (POSIX): in the child a handle is the
+// child's own, and destroying it in either process leaves the lock shared by
+// all the others.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <chrono>
+#include <string>
+
+#include "log/log_support.h"
+#include "q5util.h"
+#include "support/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q5test::ChildProcess;
+using q5test::RunInChild;
+
+class LogFork : public ::testing::Test {
+ protected:
+  // 0 when a new handle of another process cannot take the lock at once.
+  int OtherProcessFindsTheLockTaken() {
+    return RunInChild([&] {
+      LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+      const int result = log == nullptr ? 1 : LogLock(log) == 258 ? 0 : 2;
+      LogDestroy(log);
+      return result;
+    });
+  }
+
+  q5test::TempDir dir_;
+  std::string path_ = dir_ / "fork.log";
+};
+
+TEST_F(LogFork, ChildWritesThroughTheInheritedHandleAndDestroysIt) {
+  LogFile log = LogCreate(path_.c_str(), "app", 0, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(RunInChild([&] {
+              if (Log(log, nullptr, "child") != 1) return 1;
+              LogDestroy(log);
+              return 0;
+            }),
+            0);
+  // The parent's handle and every new one still share one lock.
+  ASSERT_EQ(LogLock(log), 0u);
+  LogFile other = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(LogLock(other), 258u);
+  EXPECT_EQ(OtherProcessFindsTheLockTaken(), 0);
+  EXPECT_NE(LogUnlock(log), 0);
+  EXPECT_EQ(Log(log, nullptr, "parent"), 1);
+  LogDestroy(other);
+  LogDestroy(log);
+  EXPECT_EQ(q5test::ReadFile(path_), "app          child\r\napp          parent\r\n");
+}
+
+TEST_F(LogFork, ParentDestroyingTheHandleLeavesTheChildsLockShared) {
+  LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(log, nullptr);
+  q5test::Signal used, destroyed, done;
+  ChildProcess child([&] {
+    if (LogLock(log) != 0 || LogUnlock(log) == 0) return 1;
+    used.Send();
+    destroyed.Receive();
+    // The parent holds the lock through a new handle of the path.
+    const int result = LogLock(log) == 258 ? 0 : 2;
+    done.Send();
+    return result;
+  });
+  ASSERT_TRUE(used.Receive());
+  LogDestroy(log);
+  LogFile again = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(LogLock(again), 0u);
+  destroyed.Send();
+  EXPECT_TRUE(done.Receive());
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_NE(LogUnlock(again), 0);
+  LogDestroy(again);
+}
+
+TEST_F(LogFork, CountNeverExceedsOneAcrossTheFork) {
+  LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(LogLock(log), 0u);
+  // Holding is not tied to a process: the child gives the lock back, once.
+  EXPECT_EQ(RunInChild([&] { return LogUnlock(log) != 0 && LogUnlock(log) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(LogUnlock(log), 0);
+  ASSERT_EQ(LogLock(log), 0u);
+  EXPECT_EQ(LogLock(log), 258u);
+  EXPECT_EQ(OtherProcessFindsTheLockTaken(), 0);
+  // A child that only destroys its copy changes nothing for the parent.
+  EXPECT_EQ(RunInChild([&] {
+              LogDestroy(log);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(OtherProcessFindsTheLockTaken(), 0);
+  EXPECT_NE(LogUnlock(log), 0);
+  LogDestroy(log);
+}
+
+// A child that keeps its copy without using it holds nothing: the parent
+// destroys its handle, and new handles join and take the lock at once.
+TEST_F(LogFork, UnusedCopyInAChildHoldsUpNobody) {
+  LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  LogFile stays = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(stays, nullptr);
+  q5test::Signal done;
+  ChildProcess child([&] {
+    done.Receive();
+    return 0;
+  });
+  LogDestroy(log);
+  const auto start = std::chrono::steady_clock::now();
+  LogFile again = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(LogLock(again), 0u);
+  EXPECT_EQ(OtherProcessFindsTheLockTaken(), 0);
+  EXPECT_EQ(LogLock(stays), 258u);
+  EXPECT_NE(LogUnlock(again), 0);
+  LogDestroy(again);
+  LogDestroy(stays);
+  done.Send();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
+
+#endif  // _WIN32
