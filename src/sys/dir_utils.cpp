@@ -79,7 +79,8 @@ int Walk(char* copy, std::size_t start, platform::DirChain& chain) {
       case platform::DirChain::Found::kMissing:
       case platform::DirChain::Found::kOther:  // classified as not found, like ENOENT
         if (const int error = chain.Create(copy, component, last); error != 0) {
-          return error == platform::kErrAccess ? DIR_ACCESS_DENIED : DIR_INVALID_PATH;
+          return platform::CauseOf(error) == platform::ErrorCause::kAccess ? DIR_ACCESS_DENIED
+                                                                           : DIR_INVALID_PATH;
         }
         break;
       case platform::DirChain::Found::kNotDirectory:
@@ -103,7 +104,10 @@ int GetDirAttributes(const char* path) noexcept {
   if (length > kMaxPathLength) return DIR_PATH_TOO_LONG;
 
   const int error = platform::TestPath(path);
-  if (error != 0) return error == platform::kErrAccess ? DIR_ACCESS_DENIED : DIR_NOT_FOUND;
+  if (error != 0) {
+    return platform::CauseOf(error) == platform::ErrorCause::kAccess ? DIR_ACCESS_DENIED
+                                                                     : DIR_NOT_FOUND;
+  }
   const std::uint32_t attributes = platform::PathAttributes(path);
   if (attributes == platform::kAttrInvalid) return DIR_ACCESS_DENIED;
   if ((attributes & platform::kAttrDirectory) == 0) return DIR_NOT_A_DIRECTORY;

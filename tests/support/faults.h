@@ -9,6 +9,14 @@
 
 namespace q5test {
 
+// A system error number of no cause that callers tell apart (EINVAL,
+// ERROR_INVALID_PARAMETER).
+#ifdef _WIN32
+inline constexpr int kOtherError = 87;
+#else
+inline constexpr int kOtherError = 22;
+#endif
+
 // Runs `attempt` once for every allocation it makes, with exactly that
 // allocation failing (1st, 2nd, ...), and a last time in which no allocation
 // fails. `attempt` gets the number of the failing allocation and tells with

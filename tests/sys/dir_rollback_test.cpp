@@ -26,6 +26,7 @@ using q5::platform::kErrAccess;
 using q5::platform::kErrNotFound;
 using q5::platform::testing::FailCall;
 using q5test::DirFixture;
+using q5test::kOtherError;
 
 // Each case runs on a fresh T holding a/, a/keep, the empty pre/ and the
 // file f; afterwards T must hold exactly what it held before. The
@@ -42,7 +43,7 @@ TEST(CreateDirRollBack, FailurePartOfTheWayLeavesNothing) {
   const Case cases[] = {
       // x and x/y are created, z is denied: y is removed, then x.
       {"{T}/a/x/y/z", Call::kMakeDir, 3, kErrAccess, DIR_ACCESS_DENIED},
-      {"{T}/a/x/y/z", Call::kMakeDir, 3, 22, DIR_INVALID_PATH},
+      {"{T}/a/x/y/z", Call::kMakeDir, 3, kOtherError, DIR_INVALID_PATH},
       {"{T}/a/x/y/z", Call::kMakeDir, 1, kErrAccess, DIR_ACCESS_DENIED},
       {"{T}/a/x/y/z/", Call::kMakeDir, 2, kErrAccess, DIR_ACCESS_DENIED},
       // The classification of z is denied after x and y were created.

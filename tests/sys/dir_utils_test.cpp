@@ -19,6 +19,7 @@ using q5::platform::kErrAccess;
 using q5::platform::kErrNotFound;
 using q5::platform::testing::FailCall;
 using q5test::DirFixture;
+using q5test::kOtherError;
 namespace fs = std::filesystem;
 
 // An output buffer of kOut bytes, long enough for every tidied path, with
@@ -67,9 +68,9 @@ TEST(GetDirAttributes, FailingQueries) {
   const Case cases[] = {
       {Call::kTestPath, kErrAccess, DIR_ACCESS_DENIED},
       {Call::kTestPath, kErrNotFound, DIR_NOT_FOUND},
-      {Call::kTestPath, 22, DIR_NOT_FOUND},  // any other error number
+      {Call::kTestPath, kOtherError, DIR_NOT_FOUND},  // any other error number
       {Call::kPathAttributes, kErrAccess, DIR_ACCESS_DENIED},
-      {Call::kPathAttributes, 22, DIR_ACCESS_DENIED},
+      {Call::kPathAttributes, kOtherError, DIR_ACCESS_DENIED},
   };
   DirFixture t;
   for (const Case& c : cases) {

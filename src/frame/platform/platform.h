@@ -23,15 +23,27 @@ namespace q5::platform {
 
 // ---- Errors ----------------------------------------------------------------
 
-// Error numbers that callers tell apart; anything else is "another error".
-inline constexpr int kErrNotFound = 2;  // ENOENT, ERROR_FILE_NOT_FOUND
-inline constexpr int kErrAccess = 13;   // EACCES
-// The error number of an exhausted heap (ENOMEM, ERROR_NOT_ENOUGH_MEMORY).
+// Error numbers are the system's own everywhere in this seam: errno values on
+// POSIX, GetLastError() codes on Windows. The causes that callers tell apart
+// are named below, each by the system's usual number for it; CauseOf() is the
+// one place that maps every number of the system onto them.
 #ifdef _WIN32
-inline constexpr int kErrNoMemory = 8;
+inline constexpr int kErrNotFound = 2;  // ERROR_FILE_NOT_FOUND
+inline constexpr int kErrAccess = 5;    // ERROR_ACCESS_DENIED
+inline constexpr int kErrNoMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 #else
-inline constexpr int kErrNoMemory = 12;
+inline constexpr int kErrNotFound = 2;   // ENOENT
+inline constexpr int kErrAccess = 13;    // EACCES
+inline constexpr int kErrNoMemory = 12;  // ENOMEM
 #endif
+
+enum class ErrorCause {
+  kNotFound,  // the path or one of its directories does not exist
+  kAccess,    // access was denied
+  kOther,
+};
+// The cause of a system error number.
+ErrorCause CauseOf(int error) noexcept;
 
 // System error number of the calling thread's last failed call of this seam.
 int LastError() noexcept;
@@ -185,7 +197,7 @@ inline constexpr char kPathSeparator = '/';
 // goes to the system.
 
 // Existence test without permission test: 0, or the error number
-// (kErrNotFound, kErrAccess or another).
+// (CauseOf() tells what it means).
 int TestPath(const char* path) noexcept;
 
 inline constexpr uint32_t kAttrInvalid = 0xFFFFFFFFu;
@@ -238,7 +250,7 @@ class DirChain {
   // is asked of the system.
   Found Lookup(char* path, std::size_t name) noexcept;
   // Creates the component path[name..] and, unless it is the last one, steps
-  // into it: 0, or the error number (kErrAccess when denied).
+  // into it: 0, or the error number.
   int Create(char* path, std::size_t name, bool last) noexcept;
   // True when Create succeeded at least once.
   bool CreatedAny() const noexcept { return createdCount_ != 0; }
@@ -248,16 +260,16 @@ class DirChain {
 
  private:
   struct Created {
-    std::intptr_t parent;  // POSIX: descriptor of the directory it was created in
-    std::intptr_t self;    // POSIX: descriptor of the directory itself, or -1
-    std::uint64_t id[2];   // its identity, when it was read at creation
-    bool known;            // whether id holds it
+    std::intptr_t parent;     // POSIX: descriptor of the directory it was created in
+    std::intptr_t self;       // POSIX: descriptor of the directory itself, or -1
+    std::uint64_t id[2];      // its identity, when it was read at creation
+    bool known;               // whether id holds it
     std::uint16_t name, end;  // where its name lies in the path text
   };
   Created created_[kMaxDepth];
   std::intptr_t held_[2 * kMaxDepth];  // POSIX: descriptors to close at the end
   unsigned createdCount_ = 0, recorded_ = 0, heldCount_ = 0;
-  std::intptr_t current_;     // POSIX: the directory reached so far
+  std::intptr_t current_;      // POSIX: the directory reached so far
   bool currentFresh_ = false;  // created by this walk
 };
 
@@ -290,9 +302,9 @@ enum class Call {
   kSemaphoreRelease,
   kCreateFile,
   kOpenForAppend,
-  kSeekToEnd,    // Windows only
-  kWriteAll,     // the append fails before writing
-  kWritePart,    // the append writes half of its bytes, then fails
+  kSeekToEnd,  // Windows only
+  kWriteAll,   // the append fails before writing
+  kWritePart,  // the append writes half of its bytes, then fails
   kReportErrorEvent,
   kTestPath,
   kPathAttributes,

@@ -9,4 +9,11 @@ int LastError() noexcept { return errno; }
 
 void SetLastErrorNumber(int error) noexcept { errno = error; }
 
+ErrorCause CauseOf(int error) noexcept {
+  static_assert(ENOENT == kErrNotFound && EACCES == kErrAccess && ENOMEM == kErrNoMemory);
+  if (error == ENOENT) return ErrorCause::kNotFound;
+  if (error == EACCES) return ErrorCause::kAccess;
+  return ErrorCause::kOther;
+}
+
 }  // namespace q5::platform

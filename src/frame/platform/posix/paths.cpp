@@ -9,11 +9,6 @@
 #include "frame/platform/posix/system_path.h"
 
 namespace q5::platform {
-namespace {
-
-static_assert(ENOENT == kErrNotFound && EACCES == kErrAccess);
-
-}  // namespace
 
 int TestPath(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kTestPath)) return LastError();

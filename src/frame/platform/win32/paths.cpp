@@ -9,50 +9,11 @@
 #include "frame/platform/platform.h"
 
 namespace q5::platform {
-namespace {
-
-// The C runtime's error numbers for the causes that callers do not tell apart.
-constexpr int kErrExists = 17;   // EEXIST
-constexpr int kErrInvalid = 22;  // EINVAL
-
-// The error number the C runtime reports for a system error code.
-int ErrorNumber(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return kErrNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_FAIL_I24:
-    case ERROR_DRIVE_LOCKED:
-    case ERROR_SEEK_ON_DEVICE:
-    case ERROR_NOT_LOCKED:
-    case ERROR_LOCK_FAILED:
-      return kErrAccess;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return kErrExists;
-    default:
-      // Write protection through sharing-buffer exhaustion are denials too.
-      if (code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED) return kErrAccess;
-      return kErrInvalid;
-  }
-}
-
-}  // namespace
 
 int TestPath(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kTestPath)) return LastError();
   if (::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 0;
-  return ErrorNumber(::GetLastError());
+  return LastError();
 }
 
 uint32_t PathAttributes(const char* path) noexcept {
@@ -66,7 +27,7 @@ namespace {
 int MakeDir(const char* path) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kMakeDir)) return LastError();
   if (::CreateDirectoryA(path, nullptr)) return 0;
-  return ErrorNumber(::GetLastError());
+  return LastError();
 }
 
 // Opens a directory itself (not what a link in its place points to).
@@ -88,6 +49,18 @@ bool Identity(HANDLE dir, std::uint64_t id[2]) noexcept {
   return true;
 }
 
+DirChain::Found FoundFor(int error) {
+  switch (CauseOf(error)) {
+    case ErrorCause::kNotFound:
+      return DirChain::Found::kMissing;
+    case ErrorCause::kAccess:
+      return DirChain::Found::kDenied;
+    case ErrorCause::kOther:
+      break;
+  }
+  return DirChain::Found::kOther;
+}
+
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -101,13 +74,9 @@ DirChain::~DirChain() = default;
 DirChain::Found DirChain::Lookup(char* path, std::size_t name) noexcept {
   if (currentFresh_ && !IsDotName(path + name)) {
     if (!Q5_PLATFORM_FAULT(Call::kTestPath)) return Found::kMissing;
-    const int error = LastError();
-    return error == kErrAccess ? Found::kDenied : error == kErrNotFound ? Found::kMissing : Found::kOther;
+    return FoundFor(LastError());
   }
-  const int error = TestPath(path);
-  if (error != 0) {
-    return error == kErrAccess ? Found::kDenied : error == kErrNotFound ? Found::kMissing : Found::kOther;
-  }
+  if (const int error = TestPath(path); error != 0) return FoundFor(error);
   const uint32_t attributes = PathAttributes(path);
   if (attributes == kAttrInvalid) return Found::kUnreadable;
   if ((attributes & kAttrDirectory) == 0) return Found::kNotDirectory;
@@ -116,7 +85,10 @@ DirChain::Found DirChain::Lookup(char* path, std::size_t name) noexcept {
 }
 
 int DirChain::Create(char* path, std::size_t name, bool last) noexcept {
-  if (!last && recorded_ == kMaxDepth) return kErrInvalid;
+  if (!last && recorded_ == kMaxDepth) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
   if (const int error = MakeDir(path); error != 0) return error;
   ++createdCount_;
   currentFresh_ = true;
