@@ -42,8 +42,7 @@ std::uint64_t Between(std::uint64_t added, std::uint64_t taken) noexcept { retur
 // Counts read from both totals, one of which may move meanwhile.
 //
 // For a consumer: the head's total first. The counts are then not less than
-// those of the moment the tail's total was read, so "empty" held then; under
-// the head lock they are exact when the tail's total is read.
+// those of the moment the tail's total was read, so "empty" held then.
 std::uint64_t CountsToTake(const FifoRecord& fifo) noexcept {
   const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
   return Between(fifo.tail.total.load(std::memory_order_acquire), taken);
@@ -51,11 +50,29 @@ std::uint64_t CountsToTake(const FifoRecord& fifo) noexcept {
 // For a producer: the tail's total first. The counts are then not more than
 // those of the moment the head's total was read, so "full" held then (below
 // 0, when consumers took blocks queued after the first read, they count as
-// 0); under the tail lock they are exact when the head's total is read.
+// 0).
 std::uint64_t CountsToAdd(const FifoRecord& fifo) noexcept {
   const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
   const std::uint64_t counts = Between(added, fifo.head.total.load(std::memory_order_acquire));
   return static_cast<std::int64_t>(counts) < 0 ? 0 : counts;
+}
+
+// The counts as a producer's view gives them: the tail's total against the
+// head's as last read under the tail lock, which lags, so they are not less
+// than the counts of the moment the view was read (below 0 without the lock,
+// when the view was refreshed after the tail's total was read: 0).
+std::uint64_t ViewToAdd(const FifoRecord& fifo) noexcept {
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
+  const std::uint64_t counts = Between(added, fifo.tail.other.load(std::memory_order_relaxed));
+  return static_cast<std::int64_t>(counts) < 0 ? 0 : counts;
+}
+// The counts as a consumer's view gives them: the tail's total as last read
+// under the head lock against the head's, not more than the counts of the
+// moment the view was read, or, without the lock, of the moment the head's
+// total was read.
+std::uint64_t ViewToTake(const FifoRecord& fifo) noexcept {
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
+  return Between(fifo.head.other.load(std::memory_order_relaxed), taken);
 }
 
 // Adds to the total of an end, under its lock.
@@ -99,17 +116,46 @@ bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noex
   }
 }
 
+// Whether a block of `size` bytes fits, without a lock: from the producer's
+// view, and from both totals only when the view says no.
+bool FitsNow(const FifoRecord& fifo, std::uint32_t size) noexcept {
+  return Fits(fifo, ViewToAdd(fifo), size) || Fits(fifo, CountsToAdd(fifo), size);
+}
+// Whether blocks are queued, without a lock, told alike.
+bool QueuedNow(const FifoRecord& fifo) noexcept {
+  return Blocks(ViewToTake(fifo)) > 0 || Blocks(CountsToTake(fifo)) > 0;
+}
+
 // A full queue (for a block of `size` bytes) or an empty one, told without
 // a lock; false when it is not so or when a FifoLock section is open.
 bool ToldFull(FifoRecord& fifo, std::uint32_t size) noexcept {
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && !Fits(fifo, CountsToAdd(fifo), size) &&
-         RecordUnheld(fifo, seen, FIFO_FULL);
+  return !Held(seen) && !FitsNow(fifo, size) && RecordUnheld(fifo, seen, FIFO_FULL);
 }
 bool ToldEmpty(FifoRecord& fifo) noexcept {
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && Blocks(CountsToTake(fifo)) == 0 &&
-         RecordUnheld(fifo, seen, FIFO_EMPTY);
+  return !Held(seen) && !QueuedNow(fifo) && RecordUnheld(fifo, seen, FIFO_EMPTY);
+}
+
+// The counts under the tail lock, for a block of `size` bytes: from the
+// view while the block fits that way, else exact, the view refreshed.
+std::uint64_t CountsUnderTail(FifoRecord& fifo, std::uint32_t size) noexcept {
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_relaxed);
+  std::uint64_t counts = Between(added, fifo.tail.other.load(std::memory_order_relaxed));
+  if (Fits(fifo, counts, size)) return counts;
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
+  fifo.tail.other.store(taken, std::memory_order_relaxed);
+  return Between(added, taken);
+}
+// The counts under the head lock: from the view while it shows at least
+// `blocks` blocks, else exact, the view refreshed.
+std::uint64_t CountsUnderHead(FifoRecord& fifo, std::uint32_t blocks) noexcept {
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_relaxed);
+  const std::uint64_t counts = Between(fifo.head.other.load(std::memory_order_relaxed), taken);
+  if (Blocks(counts) >= blocks) return counts;
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
+  fifo.head.other.store(added, std::memory_order_relaxed);
+  return Between(added, taken);
 }
 
 // Takes the lock for a call that may be answered without it. While the lock
@@ -198,8 +244,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   // The node is private until it is linked: copy into it before the lock. A
   // block that does not fit now (the queue is held) is read only once it
   // fits, under the lock.
-  const bool copyFirst =
-      !invalid && fifo.hasChain && Fits(fifo, CountsToAdd(fifo), size);
+  const bool copyFirst = !invalid && fifo.hasChain && FitsNow(fifo, size);
   ChnListNodeRecord* node = copyFirst ? NewNode(data, size) : nullptr;
   if (invalid) {
     fifo.tail.lock.Lock();
@@ -214,7 +259,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
     // still fits when it is counted.
     if (invalid) {
       code = FIFO_INVALID_PARAMETER;
-    } else if (!Fits(fifo, CountsToAdd(fifo), size)) {
+    } else if (!Fits(fifo, CountsUnderTail(fifo, size), size)) {
       code = FIFO_FULL;
     } else {
       if (!copyFirst && fifo.hasChain) node = NewNode(data, size);
@@ -244,7 +289,8 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   Spent spent;
   {
     Guard guard(fifo.head.lock, Adopt{});
-    const std::uint64_t counts = CountsToTake(fifo);
+    // Two blocks tell whether the oldest is the newest.
+    const std::uint64_t counts = CountsUnderHead(fifo, 2);
     if (Blocks(counts) == 0) {
       Record(fifo, FIFO_EMPTY);
       return false;
@@ -285,7 +331,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
     return false;
   }
   do {
-    if (Blocks(CountsToTake(fifo)) == 0) {
+    if (Blocks(CountsUnderHead(fifo, 1)) == 0) {
       if (!consumed) Record(fifo, FIFO_EMPTY);
       break;
     }
@@ -318,8 +364,10 @@ bool Flush(FifoRecord& fifo) noexcept {
     chain = fifo.head.node->pNext;
     fifo.head.node->pNext = nullptr;
     fifo.tail.node = fifo.head.node;
-    fifo.head.total.store(fifo.tail.total.load(std::memory_order_relaxed),
-                          std::memory_order_release);
+    const std::uint64_t added = fifo.tail.total.load(std::memory_order_relaxed);
+    fifo.head.total.store(added, std::memory_order_release);
+    fifo.head.other.store(added, std::memory_order_relaxed);
+    fifo.tail.other.store(added, std::memory_order_relaxed);
   }
   FreeChain(chain);
   return true;

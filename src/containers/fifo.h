@@ -11,6 +11,8 @@
 // after linking and a consumer the head's after unlinking, each under its
 // own lock, so a consumer that finds blocks queued finds them linked.
 // Blocks are copied in before the tail lock and out after the head lock.
+// Each end also keeps the other's total as it last read it, so that a call
+// reads the other end's line only when that view says full or empty.
 //
 // FifoLock takes both locks, the tail's first, so that a holder keeps every
 // other changing call out across several calls. A full or an empty queue is
@@ -34,6 +36,10 @@ struct alignas(64) FifoRecord {
     q5::platform::RecursiveLock lock;
     ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
     std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
+    // The other end's total as last read under this end's lock; it lags
+    // behind that total, so the counts it gives err on the side of the
+    // caller waiting (a producer sees more queued, a consumer fewer).
+    std::atomic<std::uint64_t> other{0};
   };
 
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept

@@ -22,10 +22,10 @@ namespace {
 // own identity.
 struct State {
   std::atomic<std::uint32_t> word;
-  std::atomic<const void*> owner;  // identity of the holding thread, null when free
   unsigned depth;                  // times the holder has locked
+  std::atomic<const void*> owner;  // identity of the holding thread, null when free
 };
-static_assert(sizeof(State) <= 64 && alignof(State) <= 16);
+static_assert(sizeof(State) <= 16 && alignof(State) <= 8);
 
 State* StateOf(unsigned char* storage) { return std::launder(reinterpret_cast<State*>(storage)); }
 
