@@ -165,11 +165,13 @@ std::uint64_t CountsUnderHead(FifoRecord& fifo, std::uint32_t blocks) noexcept {
 // on a full queue). True with the lock taken; false when answered.
 template <class Answered>
 bool TakeUnless(platform::RecursiveLock& lock, Answered answered) noexcept {
-  constexpr int kRounds = 6;  // pauses between attempts double: 1 .. 32
+  // Pauses between attempts: 1, 2, then 4. Short, since sections last a few
+  // hundred nanoseconds and a lock left free between attempts is time lost.
+  constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
     if (lock.TryLock()) return true;
     if (answered()) return false;
-    for (int i = 0; i < 1 << round; ++i) platform::SpinPause();
+    for (int i = 0, pauses = round < 2 ? 1 << round : 4; i < pauses; ++i) platform::SpinPause();
   }
   lock.Lock();
   return true;
