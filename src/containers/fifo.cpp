@@ -121,20 +121,21 @@ bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noex
 bool FitsNow(const FifoRecord& fifo, std::uint32_t size) noexcept {
   return Fits(fifo, ViewToAdd(fifo), size) || Fits(fifo, CountsToAdd(fifo), size);
 }
-// Whether blocks are queued, without a lock, told alike.
-bool QueuedNow(const FifoRecord& fifo) noexcept {
-  return Blocks(ViewToTake(fifo)) > 0 || Blocks(CountsToTake(fifo)) > 0;
-}
 
 // A full queue (for a block of `size` bytes) or an empty one, told without
-// a lock; false when it is not so or when a FifoLock section is open.
+// a lock; false when it is not so or when a FifoLock section is open. The
+// gate is read only once the view says full or empty, so that calls which
+// go on to the lock leave its cache line alone; the answer itself comes from
+// totals read after the gate.
 bool ToldFull(FifoRecord& fifo, std::uint32_t size) noexcept {
+  if (Fits(fifo, ViewToAdd(fifo), size)) return false;
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && !FitsNow(fifo, size) && RecordUnheld(fifo, seen, FIFO_FULL);
+  return !Held(seen) && !Fits(fifo, CountsToAdd(fifo), size) && RecordUnheld(fifo, seen, FIFO_FULL);
 }
 bool ToldEmpty(FifoRecord& fifo) noexcept {
+  if (Blocks(ViewToTake(fifo)) > 0) return false;
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && !QueuedNow(fifo) && RecordUnheld(fifo, seen, FIFO_EMPTY);
+  return !Held(seen) && Blocks(CountsToTake(fifo)) == 0 && RecordUnheld(fifo, seen, FIFO_EMPTY);
 }
 
 // The counts under the tail lock, for a block of `size` bytes: from the
