@@ -209,14 +209,20 @@ bool LetGo(ChnListNodeRecord* placeholder) noexcept {
   return placeholder->dwLetGo.fetch_add(1, std::memory_order_acq_rel) == 1;
 }
 
+// The oldest node, under the head lock (null when there is none).
+ChnListNodeRecord* Oldest(const FifoRecord& fifo) noexcept {
+  return fifo.head.next != nullptr ? fifo.head.next : fifo.head.node->pNext;
+}
+
 // Moves the placeholder on to the oldest block, under the head lock, which is
 // thereby taken out of the queue; the old placeholder goes to `spent` when
 // this is the second call to let go of it.
 void AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
   ChnListNodeRecord* before = fifo.head.node;
-  ChnListNodeRecord* oldest = before->pNext;
+  ChnListNodeRecord* oldest = Oldest(fifo);
   Count(fifo.head, kOneBlock + oldest->dwSize);
   fifo.head.node = oldest;
+  fifo.head.next = nullptr;
   if (LetGo(before)) spent.Add(before);
 }
 
@@ -234,7 +240,11 @@ FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept {
 }
 
 void DestroyFifo(FifoRecord* fifo) noexcept {
-  if (fifo->hasChain) FreeChain(fifo->head.node);
+  if (fifo->hasChain) {
+    ChnListNodeRecord* oldest = Oldest(*fifo);
+    FreeNode(fifo->head.node);
+    FreeChain(oldest);
+  }
   void* block = fifo->block;
   fifo->~FifoRecord();
   MemFree(block);
@@ -298,8 +308,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
       Record(fifo, FIFO_EMPTY);
       return false;
     }
-    ChnListNodeRecord* before = fifo.head.node;
-    taken = before->pNext;
+    taken = Oldest(fifo);
     if (taken->dwSize > bufferLen) {
       Record(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
       return false;
@@ -308,7 +317,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
     if (Blocks(counts) > 1) {
       // A newer block is linked behind it, so no producer writes its link any
       // more: it leaves the chain and is this call's alone.
-      before->pNext = taken->pNext;
+      fifo.head.next = taken->pNext;
       Count(fifo.head, kOneBlock + taken->dwSize);
     } else {
       // Perhaps the newest, which a producer may be linking to: it becomes the
@@ -338,7 +347,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
       if (!consumed) Record(fifo, FIFO_EMPTY);
       break;
     }
-    ChnListNodeRecord* oldest = fifo.head.node->pNext;
+    ChnListNodeRecord* oldest = Oldest(fifo);
     const std::uint32_t room = wanted - gathered;
     consumed = true;
     if (oldest->dwSize > room) {
@@ -364,8 +373,9 @@ bool Flush(FifoRecord& fifo) noexcept {
     Guard tail(fifo.tail.lock);
     Guard head(fifo.head.lock);
     if (!fifo.hasChain) return false;
-    chain = fifo.head.node->pNext;
+    chain = Oldest(fifo);
     fifo.head.node->pNext = nullptr;
+    fifo.head.next = nullptr;
     fifo.tail.node = fifo.head.node;
     const std::uint64_t added = fifo.tail.total.load(std::memory_order_relaxed);
     fifo.head.total.store(added, std::memory_order_release);

@@ -40,6 +40,10 @@ struct alignas(64) FifoRecord {
     // behind that total, so the counts it gives err on the side of the
     // caller waiting (a producer sees more queued, a consumer fewer).
     std::atomic<std::uint64_t> other{0};
+    // Head only: the oldest node, once a consumer unlinked the one before it,
+    // so that the placeholder is not written for every block; null when the
+    // placeholder's pNext tells it.
+    ChnListNodeRecord* next = nullptr;
   };
 
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
