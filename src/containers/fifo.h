@@ -31,7 +31,8 @@
 #include "q5util.h"
 
 struct alignas(64) FifoRecord {
-  // One end of the chain with its lock, on cache lines of its own.
+  // One end of the chain with its lock, on a cache line of its own (two on
+  // Windows, whose lock is larger), so that a lock hand-over moves one line.
   struct alignas(64) End {
     q5::platform::RecursiveLock lock;
     ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
@@ -59,6 +60,10 @@ struct alignas(64) FifoRecord {
   std::uint32_t holdDepth = 0;          // FifoLock depth, touched by the holder only
   void* const block;                    // the allocation that holds this record
 };
+
+#if !defined(_WIN32)
+static_assert(sizeof(FifoRecord::End) == 64, "one end, one cache line");
+#endif
 
 namespace q5::containers {
 
