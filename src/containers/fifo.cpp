@@ -377,10 +377,12 @@ bool Flush(FifoRecord& fifo) noexcept {
     fifo.head.node->pNext = nullptr;
     fifo.head.next = nullptr;
     fifo.tail.node = fifo.head.node;
+    // The head's view first: whoever reads the new total then reads a view
+    // not behind it.
     const std::uint64_t added = fifo.tail.total.load(std::memory_order_relaxed);
-    fifo.head.total.store(added, std::memory_order_release);
     fifo.head.other.store(added, std::memory_order_relaxed);
     fifo.tail.other.store(added, std::memory_order_relaxed);
+    fifo.head.total.store(added, std::memory_order_release);
   }
   FreeChain(chain);
   return true;

@@ -14,8 +14,8 @@ namespace {
 // pause between reads (a longer one leaves the word free while the waiters
 // pause); then it gives its processor away a few times, for a holder that
 // was preempted; only then does it sleep in the kernel (a futex, through
-// std::atomic::wait). The holder pays for a wake-up only when a
-// waiter may sleep.
+// std::atomic::wait). The holder pays for a wake-up only when a waiter may
+// sleep.
 //
 // word: 0 free, 1 held, 2 held and a waiter may be asleep. The owner and the
 // depth are written only by the holder; the owner is read by every locker to
