@@ -42,8 +42,7 @@ std::uint64_t Between(std::uint64_t added, std::uint64_t taken) noexcept { retur
 // Counts read from both totals, one of which may move meanwhile.
 //
 // For a consumer: the head's total first. The counts are then not less than
-// those of the moment the tail's total was read, so "empty" held then; under
-// the head lock they are exact when the tail's total is read.
+// those of the moment the tail's total was read, so "empty" held then.
 std::uint64_t CountsToTake(const FifoRecord& fifo) noexcept {
   const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
   return Between(fifo.tail.total.load(std::memory_order_acquire), taken);
@@ -51,11 +50,29 @@ std::uint64_t CountsToTake(const FifoRecord& fifo) noexcept {
 // For a producer: the tail's total first. The counts are then not more than
 // those of the moment the head's total was read, so "full" held then (below
 // 0, when consumers took blocks queued after the first read, they count as
-// 0); under the tail lock they are exact when the head's total is read.
+// 0).
 std::uint64_t CountsToAdd(const FifoRecord& fifo) noexcept {
   const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
   const std::uint64_t counts = Between(added, fifo.head.total.load(std::memory_order_acquire));
   return static_cast<std::int64_t>(counts) < 0 ? 0 : counts;
+}
+
+// The counts as a producer's view gives them: the tail's total against the
+// head's as last read under the tail lock, which lags, so they are not less
+// than the counts of the moment the view was read (below 0 without the lock,
+// when the view was refreshed after the tail's total was read: 0).
+std::uint64_t ViewToAdd(const FifoRecord& fifo) noexcept {
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
+  const std::uint64_t counts = Between(added, fifo.tail.other.load(std::memory_order_relaxed));
+  return static_cast<std::int64_t>(counts) < 0 ? 0 : counts;
+}
+// The counts as a consumer's view gives them: the tail's total as last read
+// under the head lock against the head's, not more than the counts of the
+// moment the view was read, or, without the lock, of the moment the head's
+// total was read.
+std::uint64_t ViewToTake(const FifoRecord& fifo) noexcept {
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
+  return Between(fifo.head.other.load(std::memory_order_relaxed), taken);
 }
 
 // Adds to the total of an end, under its lock.
@@ -99,17 +116,47 @@ bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noex
   }
 }
 
+// Whether a block of `size` bytes fits, without a lock: from the producer's
+// view, and from both totals only when the view says no.
+bool FitsNow(const FifoRecord& fifo, std::uint32_t size) noexcept {
+  return Fits(fifo, ViewToAdd(fifo), size) || Fits(fifo, CountsToAdd(fifo), size);
+}
+
 // A full queue (for a block of `size` bytes) or an empty one, told without
-// a lock; false when it is not so or when a FifoLock section is open.
+// a lock; false when it is not so or when a FifoLock section is open. The
+// gate is read only once the view says full or empty, so that calls which
+// go on to the lock leave its cache line alone; the answer itself comes from
+// totals read after the gate.
 bool ToldFull(FifoRecord& fifo, std::uint32_t size) noexcept {
+  if (Fits(fifo, ViewToAdd(fifo), size)) return false;
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && !Fits(fifo, CountsToAdd(fifo), size) &&
-         RecordUnheld(fifo, seen, FIFO_FULL);
+  return !Held(seen) && !Fits(fifo, CountsToAdd(fifo), size) && RecordUnheld(fifo, seen, FIFO_FULL);
 }
 bool ToldEmpty(FifoRecord& fifo) noexcept {
+  if (Blocks(ViewToTake(fifo)) > 0) return false;
   const std::uint64_t seen = fifo.gate.load(std::memory_order_acquire);
-  return !Held(seen) && Blocks(CountsToTake(fifo)) == 0 &&
-         RecordUnheld(fifo, seen, FIFO_EMPTY);
+  return !Held(seen) && Blocks(CountsToTake(fifo)) == 0 && RecordUnheld(fifo, seen, FIFO_EMPTY);
+}
+
+// The counts under the tail lock, for a block of `size` bytes: from the
+// view while the block fits that way, else exact, the view refreshed.
+std::uint64_t CountsUnderTail(FifoRecord& fifo, std::uint32_t size) noexcept {
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_relaxed);
+  std::uint64_t counts = Between(added, fifo.tail.other.load(std::memory_order_relaxed));
+  if (Fits(fifo, counts, size)) return counts;
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_acquire);
+  fifo.tail.other.store(taken, std::memory_order_relaxed);
+  return Between(added, taken);
+}
+// The counts under the head lock: from the view while it shows at least
+// `blocks` blocks, else exact, the view refreshed.
+std::uint64_t CountsUnderHead(FifoRecord& fifo, std::uint32_t blocks) noexcept {
+  const std::uint64_t taken = fifo.head.total.load(std::memory_order_relaxed);
+  const std::uint64_t counts = Between(fifo.head.other.load(std::memory_order_relaxed), taken);
+  if (Blocks(counts) >= blocks) return counts;
+  const std::uint64_t added = fifo.tail.total.load(std::memory_order_acquire);
+  fifo.head.other.store(added, std::memory_order_relaxed);
+  return Between(added, taken);
 }
 
 // Takes the lock for a call that may be answered without it. While the lock
@@ -119,11 +166,13 @@ bool ToldEmpty(FifoRecord& fifo) noexcept {
 // on a full queue). True with the lock taken; false when answered.
 template <class Answered>
 bool TakeUnless(platform::RecursiveLock& lock, Answered answered) noexcept {
-  constexpr int kRounds = 6;  // pauses between attempts double: 1 .. 32
+  // Pauses between attempts: 1, 2, then 4. Short, since sections last a few
+  // hundred nanoseconds and a lock left free between attempts is time lost.
+  constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
     if (lock.TryLock()) return true;
     if (answered()) return false;
-    for (int i = 0; i < 1 << round; ++i) platform::SpinPause();
+    for (int i = 0, pauses = round < 2 ? 1 << round : 4; i < pauses; ++i) platform::SpinPause();
   }
   lock.Lock();
   return true;
@@ -160,14 +209,20 @@ bool LetGo(ChnListNodeRecord* placeholder) noexcept {
   return placeholder->dwLetGo.fetch_add(1, std::memory_order_acq_rel) == 1;
 }
 
+// The oldest node, under the head lock (null when there is none).
+ChnListNodeRecord* Oldest(const FifoRecord& fifo) noexcept {
+  return fifo.head.next != nullptr ? fifo.head.next : fifo.head.node->pNext;
+}
+
 // Moves the placeholder on to the oldest block, under the head lock, which is
 // thereby taken out of the queue; the old placeholder goes to `spent` when
 // this is the second call to let go of it.
 void AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
   ChnListNodeRecord* before = fifo.head.node;
-  ChnListNodeRecord* oldest = before->pNext;
+  ChnListNodeRecord* oldest = Oldest(fifo);
   Count(fifo.head, kOneBlock + oldest->dwSize);
   fifo.head.node = oldest;
+  fifo.head.next = nullptr;
   if (LetGo(before)) spent.Add(before);
 }
 
@@ -185,7 +240,11 @@ FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept {
 }
 
 void DestroyFifo(FifoRecord* fifo) noexcept {
-  if (fifo->hasChain) FreeChain(fifo->head.node);
+  if (fifo->hasChain) {
+    ChnListNodeRecord* oldest = Oldest(*fifo);
+    FreeNode(fifo->head.node);
+    FreeChain(oldest);
+  }
   void* block = fifo->block;
   fifo->~FifoRecord();
   MemFree(block);
@@ -198,8 +257,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   // The node is private until it is linked: copy into it before the lock. A
   // block that does not fit now (the queue is held) is read only once it
   // fits, under the lock.
-  const bool copyFirst =
-      !invalid && fifo.hasChain && Fits(fifo, CountsToAdd(fifo), size);
+  const bool copyFirst = !invalid && fifo.hasChain && FitsNow(fifo, size);
   ChnListNodeRecord* node = copyFirst ? NewNode(data, size) : nullptr;
   if (invalid) {
     fifo.tail.lock.Lock();
@@ -214,7 +272,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
     // still fits when it is counted.
     if (invalid) {
       code = FIFO_INVALID_PARAMETER;
-    } else if (!Fits(fifo, CountsToAdd(fifo), size)) {
+    } else if (!Fits(fifo, CountsUnderTail(fifo, size), size)) {
       code = FIFO_FULL;
     } else {
       if (!copyFirst && fifo.hasChain) node = NewNode(data, size);
@@ -244,13 +302,13 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   Spent spent;
   {
     Guard guard(fifo.head.lock, Adopt{});
-    const std::uint64_t counts = CountsToTake(fifo);
+    // Two blocks tell whether the oldest is the newest.
+    const std::uint64_t counts = CountsUnderHead(fifo, 2);
     if (Blocks(counts) == 0) {
       Record(fifo, FIFO_EMPTY);
       return false;
     }
-    ChnListNodeRecord* before = fifo.head.node;
-    taken = before->pNext;
+    taken = Oldest(fifo);
     if (taken->dwSize > bufferLen) {
       Record(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
       return false;
@@ -259,7 +317,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
     if (Blocks(counts) > 1) {
       // A newer block is linked behind it, so no producer writes its link any
       // more: it leaves the chain and is this call's alone.
-      before->pNext = taken->pNext;
+      fifo.head.next = taken->pNext;
       Count(fifo.head, kOneBlock + taken->dwSize);
     } else {
       // Perhaps the newest, which a producer may be linking to: it becomes the
@@ -285,11 +343,11 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
     return false;
   }
   do {
-    if (Blocks(CountsToTake(fifo)) == 0) {
+    if (Blocks(CountsUnderHead(fifo, 1)) == 0) {
       if (!consumed) Record(fifo, FIFO_EMPTY);
       break;
     }
-    ChnListNodeRecord* oldest = fifo.head.node->pNext;
+    ChnListNodeRecord* oldest = Oldest(fifo);
     const std::uint32_t room = wanted - gathered;
     consumed = true;
     if (oldest->dwSize > room) {
@@ -315,11 +373,16 @@ bool Flush(FifoRecord& fifo) noexcept {
     Guard tail(fifo.tail.lock);
     Guard head(fifo.head.lock);
     if (!fifo.hasChain) return false;
-    chain = fifo.head.node->pNext;
+    chain = Oldest(fifo);
     fifo.head.node->pNext = nullptr;
+    fifo.head.next = nullptr;
     fifo.tail.node = fifo.head.node;
-    fifo.head.total.store(fifo.tail.total.load(std::memory_order_relaxed),
-                          std::memory_order_release);
+    // The head's view first: whoever reads the new total then reads a view
+    // not behind it.
+    const std::uint64_t added = fifo.tail.total.load(std::memory_order_relaxed);
+    fifo.head.other.store(added, std::memory_order_relaxed);
+    fifo.tail.other.store(added, std::memory_order_relaxed);
+    fifo.head.total.store(added, std::memory_order_release);
   }
   FreeChain(chain);
   return true;

@@ -11,6 +11,8 @@
 // after linking and a consumer the head's after unlinking, each under its
 // own lock, so a consumer that finds blocks queued finds them linked.
 // Blocks are copied in before the tail lock and out after the head lock.
+// Each end also keeps the other's total as it last read it, so that a call
+// reads the other end's line only when that view says full or empty.
 //
 // FifoLock takes both locks, the tail's first, so that a holder keeps every
 // other changing call out across several calls. A full or an empty queue is
@@ -29,11 +31,20 @@
 #include "q5util.h"
 
 struct alignas(64) FifoRecord {
-  // One end of the chain with its lock, on cache lines of its own.
+  // One end of the chain with its lock, on a cache line of its own (two on
+  // Windows, whose lock is larger), so that a lock hand-over moves one line.
   struct alignas(64) End {
     q5::platform::RecursiveLock lock;
     ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
     std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
+    // The other end's total as last read under this end's lock; it lags
+    // behind that total, so the counts it gives err on the side of the
+    // caller waiting (a producer sees more queued, a consumer fewer).
+    std::atomic<std::uint64_t> other{0};
+    // Head only: the oldest node, once a consumer unlinked the one before it,
+    // so that the placeholder is not written for every block; null when the
+    // placeholder's pNext tells it.
+    ChnListNodeRecord* next = nullptr;
   };
 
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
@@ -49,6 +60,10 @@ struct alignas(64) FifoRecord {
   std::uint32_t holdDepth = 0;          // FifoLock depth, touched by the holder only
   void* const block;                    // the allocation that holds this record
 };
+
+#if !defined(_WIN32)
+static_assert(sizeof(FifoRecord::End) == 64, "one end, one cache line");
+#endif
 
 namespace q5::containers {
 

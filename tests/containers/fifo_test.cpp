@@ -276,6 +276,33 @@ TEST_F(FifoQueue, FlushEmptiesAndKeepsTheStatus) {
   EXPECT_EQ(FifoFlush(fifo_), 1);  // also on an empty queue
 }
 
+// Some blocks taken, the rest flushed, or left for FifoDestroy: each block
+// goes once, and a flushed queue starts again empty.
+TEST_F(FifoQueue, FlushAndDestroyAfterSomeBlocksWereTaken) {
+  const Strings queued{"one", "two", "three", "four"};
+  char buffer[8];
+  uint32_t size = 0;
+  auto fillThenTake = [&](size_t taken) {
+    for (const std::string& s : queued) ASSERT_EQ(Add(s), 1);
+    for (size_t i = 0; i < taken; ++i) {
+      ASSERT_EQ(FifoGetItem(fifo_, buffer, sizeof buffer, &size), 1);
+      EXPECT_EQ(std::string(buffer, size), queued[i]);
+    }
+  };
+  for (size_t taken = 0; taken <= queued.size(); ++taken) {
+    SCOPED_TRACE(taken);
+    fillThenTake(taken);
+    EXPECT_EQ(FifoFlush(fifo_), 1);
+    EXPECT_EQ(FifoGetCount(fifo_), 0u);
+    EXPECT_EQ(FifoGetItem(fifo_, buffer, sizeof buffer, &size), 0);
+    EXPECT_EQ(LastError(), FIFO_EMPTY);
+    ASSERT_EQ(Add("new"), 1);
+    EXPECT_EQ(Drain(), (Strings{"new"}));
+    fillThenTake(taken);
+    Make(100);  // destroys the queue with the rest in it
+  }
+}
+
 TEST_F(FifoQueue, StatusNamesTheLastFailureUntilTheNext) {
   char buffer[4];
   uint32_t size = 0;

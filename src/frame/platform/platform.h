@@ -55,7 +55,8 @@ void SetLastErrorNumber(int error) noexcept;
 // A critical section on Windows; on POSIX one word that a waiter spins on
 // briefly before it sleeps on it. The holder may lock again and must unlock
 // as often as it locked. Waits without time-out. Lives inside the record it
-// guards: no allocation, cannot fail.
+// guards: no allocation, cannot fail. Small enough to share a cache line with
+// the data it guards.
 class RecursiveLock {
  public:
   RecursiveLock() noexcept;
@@ -70,7 +71,12 @@ class RecursiveLock {
   void Unlock() noexcept;
 
  private:
-  alignas(16) unsigned char storage_[64];
+#if defined(_WIN32)
+  static constexpr unsigned kBytes = 40;  // a CRITICAL_SECTION
+#else
+  static constexpr unsigned kBytes = 16;  // word, depth, owner
+#endif
+  alignas(8) unsigned char storage_[kBytes];
 };
 
 // Tells the processor that the caller is spinning on a value.

@@ -10,11 +10,12 @@ namespace q5::platform {
 namespace {
 
 // A re-entrant lock over one word. The sections it guards are a few pointer
-// moves, so a waiter first spins on the word, reading it only, with a growing
-// pause between reads; then it gives its processor away a few times, for a
-// holder that was preempted; only then does it sleep in the kernel (a futex,
-// through std::atomic::wait). The holder pays for a wake-up only when a
-// waiter may sleep.
+// moves, so a waiter first spins on the word, reading it only, with a short
+// pause between reads (a longer one leaves the word free while the waiters
+// pause); then it gives its processor away a few times, for a holder that
+// was preempted; only then does it sleep in the kernel (a futex, through
+// std::atomic::wait). The holder pays for a wake-up only when a waiter may
+// sleep.
 //
 // word: 0 free, 1 held, 2 held and a waiter may be asleep. The owner and the
 // depth are written only by the holder; the owner is read by every locker to
@@ -22,10 +23,10 @@ namespace {
 // own identity.
 struct State {
   std::atomic<std::uint32_t> word;
-  std::atomic<const void*> owner;  // identity of the holding thread, null when free
   unsigned depth;                  // times the holder has locked
+  std::atomic<const void*> owner;  // identity of the holding thread, null when free
 };
-static_assert(sizeof(State) <= 64 && alignof(State) <= 16);
+static_assert(sizeof(State) <= 16 && alignof(State) <= 8);
 
 State* StateOf(unsigned char* storage) { return std::launder(reinterpret_cast<State*>(storage)); }
 
@@ -35,7 +36,7 @@ const void* Self() noexcept {
   return &identity;
 }
 
-constexpr int kSpinRounds = 10;  // pauses double per round: 1 .. 512, about 1000 in all
+constexpr int kSpinRounds = 250;  // pauses per round: 1, 2, then 4; about 1000 in all
 constexpr int kYieldRounds = 8;
 
 bool TryTake(std::atomic<std::uint32_t>& word) noexcept {
@@ -47,7 +48,7 @@ bool TryTake(std::atomic<std::uint32_t>& word) noexcept {
 void TakeContended(std::atomic<std::uint32_t>& word) noexcept {
   for (int round = 0; round < kSpinRounds + kYieldRounds; ++round) {
     if (round < kSpinRounds) {
-      for (int i = 0; i < 1 << round; ++i) SpinPause();
+      for (int i = 0, pauses = round < 2 ? 1 << round : 4; i < pauses; ++i) SpinPause();
     } else {
       std::this_thread::yield();
     }
