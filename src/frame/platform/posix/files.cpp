@@ -26,38 +26,27 @@ struct FileState {
 };
 
 // statx with only the fields needed, which a file system answers far faster
-// than a full fstat of a file it is appending to; fstat where the kernel
-// lacks statx.
-bool StateOf(int fd, FileState& state) {
+// than a full stat of a file it is appending to; fstatat where the kernel
+// lacks statx. `path` is taken relative to `dir`; with AT_EMPTY_PATH and ""
+// it is the open file `dir` itself.
+bool StateOf(int dir, const char* path, int flags, FileState& state) {
   struct statx info {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
+  if (statx(dir, path, flags, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
     state = FileState{S_ISREG(info.stx_mode),
                       (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
                       info.stx_ino, static_cast<off_t>(info.stx_size)};
     return true;
   }
   struct stat old {};
-  if (errno != ENOSYS || fstat(fd, &old) != 0) return false;
+  if (errno != ENOSYS || fstatat(dir, path, &old, flags) != 0) return false;
   state = FileState{S_ISREG(old.st_mode), static_cast<std::uint64_t>(old.st_dev),
                     static_cast<std::uint64_t>(old.st_ino), old.st_size};
   return true;
 }
 
-// The same of the file that a path names.
-bool StateAt(const char* path, FileState& state) {
-  struct statx info {};
-  if (statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_INO | STATX_SIZE, &info) == 0) {
-    state = FileState{S_ISREG(info.stx_mode),
-                      (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
-                      info.stx_ino, static_cast<off_t>(info.stx_size)};
-    return true;
-  }
-  struct stat old {};
-  if (errno != ENOSYS || stat(path, &old) != 0) return false;
-  state = FileState{S_ISREG(old.st_mode), static_cast<std::uint64_t>(old.st_dev),
-                    static_cast<std::uint64_t>(old.st_ino), old.st_size};
-  return true;
-}
+// The same of an open file, and of the file that a path names.
+bool StateOf(int fd, FileState& state) { return StateOf(fd, "", AT_EMPTY_PATH, state); }
+bool StateAt(const char* path, FileState& state) { return StateOf(AT_FDCWD, path, 0, state); }
 
 // True unless the regular file `fd` (as `state` describes it) is known to
 // end with something else than '\n'. It is read through a descriptor of its
