@@ -126,6 +126,17 @@ struct LineEnd {
 // after a taken wait in the same process.
 LineEnd* SemaphoreLineEnd(NamedSemaphore* sem) noexcept;
 
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+namespace testing {
+// Makes the lock taken by the process of that id that started at that time
+// (clock ticks since boot, /proc/<pid>/stat), as if it had taken it; the
+// lock's next waiter then finds that holder.
+void PlantHolder(NamedSemaphore* sem, int pid, std::uint64_t start) noexcept;
+// The start time of a live process; false when it has none (ended).
+bool ProcessStartOf(int pid, std::uint64_t& start) noexcept;
+}  // namespace testing
+#endif
+
 // ---- Append-only files (log file) ------------------------------------------
 
 using FileHandle = std::intptr_t;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +31,73 @@ int FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, const ti
 int FutexWake(std::atomic<std::uint32_t>* word, int count) {
   return static_cast<int>(
       ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, count));
+}
+
+// When the live process `pid` (0: the caller) started, in clock ticks since
+// the machine booted (/proc/<pid>/stat, field 22): 0, or -1 with errno ESRCH
+// when no process has that id or it has ended and only waits to be reaped,
+// or with another errno when that cannot be told (no /proc, say).
+int ProcessStart(pid_t pid, std::uint64_t* start) {
+  char path[40];
+  if (pid == 0) {
+    snprintf(path, sizeof path, "/proc/self/stat");
+  } else {
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  }
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // No entry: gone, if the system says so too.
+    if (errno == ENOENT && pid != 0 && ::kill(pid, 0) != 0 && errno == ESRCH) return -1;
+    if (errno == ENOENT) errno = ENOSYS;
+    return -1;
+  }
+  char text[512];
+  ssize_t n;
+  do {
+    n = ::read(fd, text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  if (n <= 0) {
+    // The entry of a process that ended while it was read reads as empty.
+    errno = n == 0 ? ESRCH : error;
+    return -1;
+  }
+  text[n] = '\0';
+  // "pid (name) state ppid ...": the name may hold anything, so the fields
+  // are counted from the last ')'.
+  const char* p = std::strrchr(text, ')');
+  if (p == nullptr || p[1] != ' ') {
+    errno = EIO;
+    return -1;
+  }
+  p += 2;
+  if (*p == 'Z' || *p == 'X') {
+    errno = ESRCH;
+    return -1;
+  }
+  // Field 3 is the state; field 22 the start time.
+  for (int field = 3; field < 22; ++field) {
+    p = std::strchr(p, ' ');
+    if (p == nullptr) {
+      errno = EIO;
+      return -1;
+    }
+    ++p;
+  }
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(p, &end, 10);
+  if (end == p) {
+    errno = EIO;
+    return -1;
+  }
+  *start = value;
+  return 0;
+}
+
+// Moves `from` to `to` unless something has that name.
+int RenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 template <typename F>
@@ -60,6 +128,8 @@ const Entry gTable[] = {
     Q5_ENTRY("futex_wait", &FutexWait),
     Q5_ENTRY("futex_wake", &FutexWake),
     Q5_ENTRY("getpid", &::getpid),
+    Q5_ENTRY("process_start", &ProcessStart),
+    Q5_ENTRY("rename", &RenameNoReplace),
 };
 static_assert(sizeof gTable / sizeof gTable[0] == kCount);
 
