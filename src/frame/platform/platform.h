@@ -303,6 +303,10 @@ Answer AskYesNo(const char* caption, const char* text) noexcept;
 
 #if defined(Q5UTIL_TESTING) && !defined(_WIN32)
 namespace testing {
+// Calls `hook` (null: none) on this thread after an append wrote part of its
+// line and before it takes its bytes back: the moment at which another
+// program may append to the file.
+void SetBeforeTakeBack(void (*hook)()) noexcept;
 // The question on a terminal already open as fd, as AskYesNo asks it on the
 // controlling terminal: the prompt is written to fd and one line read back.
 Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;
