@@ -8,7 +8,9 @@
 
 #ifndef _WIN32
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,23 @@ pid_t StartSleeper() {
   const pid_t pid = fork();
   if (pid == 0) {
     for (;;) pause();
+  }
+  return pid;
+}
+
+// A child whose first thread ends while a second one sleeps on.
+pid_t StartWithoutFirstThread() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    pthread_t other;
+    pthread_create(
+        &other, nullptr,
+        [](void*) -> void* {
+          for (;;) pause();
+        },
+        nullptr);
+    // The thread alone ends, without unwinding through the test.
+    syscall(SYS_exit, 0);
   }
   return pid;
 }
@@ -87,6 +106,16 @@ TEST_F(LogHolder, OnlyAnEndedHolderLosesTheLock) {
     std::this_thread::sleep_for(1ms);
   }
 
+  const pid_t threadsOnly = StartWithoutFirstThread();
+  ASSERT_GT(threadsOnly, 0);
+  const std::uint64_t threadsOnlyStart = StartOf(threadsOnly);
+  // Its first thread reads as ended once it has gone.
+  for (int i = 0; i < 1000 && q5test::ReadFile("/proc/" + std::to_string(threadsOnly) + "/stat")
+                                      .find(") Z ") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+
   struct Case {
     const char* name;
     pid_t pid;
@@ -96,6 +125,7 @@ TEST_F(LogHolder, OnlyAnEndedHolderLosesTheLock) {
   const Case cases[] = {
       {"a live process", live, liveStart, LOG_LOCK_TIMEOUT},
       {"this process", getpid(), StartOf(getpid()), LOG_LOCK_TIMEOUT},
+      {"a process whose first thread ended", threadsOnly, threadsOnlyStart, LOG_LOCK_TIMEOUT},
       {"an ended process", gone, goneStart, LOG_LOCK_TAKEN},
       {"a killed process not reaped", zombie, zombieStart, LOG_LOCK_TAKEN},
       // The id of an ended holder given to a later process (a live one
@@ -115,6 +145,8 @@ TEST_F(LogHolder, OnlyAnEndedHolderLosesTheLock) {
   EXPECT_EQ(WaitAfterPlanting(gone, goneStart, 0), LOG_LOCK_TIMEOUT);
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
+  kill(threadsOnly, SIGKILL);
+  waitpid(threadsOnly, nullptr, 0);
   waitpid(zombie, nullptr, 0);
 }
 

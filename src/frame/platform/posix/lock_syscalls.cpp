@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frame/platform/posix/lock_syscalls.h"
 
+#include <dirent.h>
 #include <linux/futex.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,25 @@ int FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, const ti
 int FutexWake(std::atomic<std::uint32_t>* word, int count) {
   return static_cast<int>(
       ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, count));
+}
+
+// True when a thread of process `pid` other than its first one lives: the
+// first thread of a process reads as ended ('Z') once it has ended while
+// the others run on.
+bool OtherThreadLives(pid_t pid) {
+  char path[40];
+  snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != pid) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 // When the live process `pid` (0: the caller) started, in clock ticks since
@@ -72,7 +92,7 @@ int ProcessStart(pid_t pid, std::uint64_t* start) {
     return -1;
   }
   p += 2;
-  if (*p == 'Z' || *p == 'X') {
+  if (pid != 0 && (*p == 'X' || (*p == 'Z' && !OtherThreadLives(pid)))) {
     errno = ESRCH;
     return -1;
   }
