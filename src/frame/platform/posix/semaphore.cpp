@@ -152,10 +152,10 @@ std::uint32_t Low(Word w) { return static_cast<std::uint32_t>(w); }
 
 // The lock word of the calling process. Without a start time (no /proc) it
 // names the process by its id alone.
-Word SelfIdentity() {
+Word SelfIdentity(pid_t self) {
   std::uint64_t start = 0;
   if (osProcessStart(0, &start) != 0) start = 0;
-  const auto pid = static_cast<std::uint32_t>(osGetpid());
+  const auto pid = static_cast<std::uint32_t>(self);
   return (static_cast<Word>(static_cast<std::uint32_t>(start)) << 32) | (Word{pid} << 1);
 }
 
@@ -400,8 +400,9 @@ bool Ready(NamedSemaphore& s) {
     s.fd = -1;
     ready = Join(s);
     if (ready) {
-      s.identity = SelfIdentity();
-      s.pid.store(osGetpid(), std::memory_order_release);
+      const pid_t self = osGetpid();
+      s.identity = SelfIdentity(self);
+      s.pid.store(self, std::memory_order_release);
     }
   }
   s.adopting.clear(std::memory_order_release);
@@ -427,8 +428,9 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
     errno = error;
     return nullptr;
   }
-  s->identity = SelfIdentity();
-  s->pid.store(osGetpid(), std::memory_order_release);
+  const pid_t self = osGetpid();
+  s->identity = SelfIdentity(self);
+  s->pid.store(self, std::memory_order_release);
   return s;
 }
 
