@@ -114,7 +114,7 @@ other_reachable() {
     echo "SKIP: the checks as another user: user nobody cannot enter $other (TMPDIR=${TMPDIR:-})"
     return 1
   fi
-  if ! "$other/probe"; then
+  if ! "$other/probe" 2>/dev/null; then
     echo "SKIP: the checks as another user: no program starts from $other (a file system mounted noexec?)"
     return 1
   fi
