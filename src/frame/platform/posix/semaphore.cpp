@@ -181,15 +181,22 @@ inline void Pause() {
 
 // The wait of a taken lock: spin for a while, then sleep until the holder
 // gives the lock back, looking now and then whether it still lives.
-uint32_t WaitContended(std::atomic<Word>& word, Word mine, uint32_t timeoutMs) {
-  // The holder usually gives the lock back within the time of one write:
-  // spinning that long, measured on the clock, saves a sleep and a wake.
+// Spins on the word for kSpinNs, measured on the clock; true when it took
+// the lock, writing `as` into it.
+bool Spin(std::atomic<Word>& word, Word as) {
   const std::int64_t spinEnd = NowNs() + kSpinNs;
   do {
     Pause();
     Word c = word.load(std::memory_order_relaxed);
-    if (c == kFree && word.compare_exchange_strong(c, mine)) return kWaitTaken;
+    if (c == kFree && word.compare_exchange_strong(c, as)) return true;
   } while (NowNs() < spinEnd);
+  return false;
+}
+
+uint32_t WaitContended(std::atomic<Word>& word, Word mine, uint32_t timeoutMs) {
+  // The holder usually gives the lock back within the time of one write:
+  // spinning that long saves a sleep and a wake.
+  if (Spin(word, mine)) return kWaitTaken;
 
   const bool forever = timeoutMs == kWaitForever;
   const std::int64_t begin = NowNs();
@@ -209,7 +216,12 @@ uint32_t WaitContended(std::atomic<Word>& word, Word mine, uint32_t timeoutMs) {
     c |= kSleepers;
     const std::int64_t wakeAt = forever ? nextCheck : std::min(nextCheck, deadline);
     const timespec until = AtNs(wakeAt);
-    if (osFutexWait(LowHalf(word), Low(c), &until) == 0) continue;
+    if (osFutexWait(LowHalf(word), Low(c), &until) == 0) {
+      // Woken: the lock was given back, and a spinner may have been faster;
+      // spinning again spares another sleep behind it.
+      if (Spin(word, mineMarked)) return kWaitTaken;
+      continue;
+    }
     if (errno == EAGAIN || errno == EINTR) continue;
     if (errno != ETIMEDOUT) return kWaitFailed;
     const std::int64_t now = NowNs();
