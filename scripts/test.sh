@@ -7,9 +7,9 @@
 # under qemu-user (every Linux build with debug information checks its
 # binary interface against abi/); the builds and packages of
 # scripts/package.sh; two builds of the packages compared byte for byte
-# (scripts/repro.sh); the benchmarks in smoke mode and a short run of every fuzz target (FUZZ_SECONDS
-# each, default 20); first it builds the API reference, which fails on any
-# warning.
+# (scripts/repro.sh); the benchmarks in smoke mode and a short run of every
+# fuzz target (FUZZ_SECONDS each, default 20); first it builds the API
+# reference, which fails on any warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
