@@ -7,8 +7,9 @@
 #   scripts/abi.sh check LIBRARY ARCH VERSION
 #       compares LIBRARY, built for ARCH (x86_64, aarch64, s390x) as version
 #       VERSION, with abi/q5util-<release>-ARCH.abi. No change passes. Only
-#       added functions or variables pass with a new minor (or major) version
-#       and fail without. Any other change (a removed or changed function or
+#       added functions or variables pass with a new minor (or major) version,
+#       in a symbol version node that the release did not have, and fail
+#       without. Any other change (a removed or changed function or
 #       variable, a parameter's type, a field of DbgLogRecord, a table's size)
 #       fails unless VERSION has a new major version. abidiff's report is
 #       shown for every change.
@@ -26,7 +27,7 @@ abi_dir=$source/abi
 archs="x86_64 aarch64 s390x"
 
 usage() {
-  sed -n '3,21p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,22p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -67,6 +68,17 @@ check() {
   echo "$report"
   # Without the added functions and variables, is anything left?
   if abidiff --no-show-locs --no-added-syms "$baseline" "$library" >/dev/null; then
+    # Each added name ("[A] '...'    {Name@@NODE}") in a node the release lacks.
+    released_nodes=$(sed -n "s/.*<elf-symbol .* version='\([^']*\)'.*/\1/p" "$baseline" | sort -u)
+    stale=$(echo "$report" | sed -n 's/^ *\[A\] .*{\([^}]*\)}$/\1/p' | while read -r symbol; do
+      node=${symbol#*@@}
+      if [ "$node" = "$symbol" ] || echo "$released_nodes" | grep -qx -- "$node"; then echo "$symbol"; fi
+    done)
+    if [ -n "$stale" ]; then
+      echo "abi: FAILED: $arch: added names in a version node of $released (or none):" $stale \
+        "- give them a new node in src/exports.txt" >&2
+      return 1
+    fi
     if [ "$(major "$version")" -gt "$(major "$released")" ] ||
       { [ "$(major "$version")" -eq "$(major "$released")" ] && [ "$(minor "$version")" -gt "$(minor "$released")" ]; }; then
       echo "abi: $arch: additions to the interface of $released, allowed in version $version"
