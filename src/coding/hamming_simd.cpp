@@ -178,7 +178,7 @@ std::size_t DecodeNeon(const unsigned char* code, std::size_t codeLen, unsigned 
 std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
                                unsigned char* code) noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (CpuHasSsse3()) return EncodeSsse3(data, dataLen, code);
+  if (CpuRuns(Isa::kSsse3)) return EncodeSsse3(data, dataLen, code);
 #endif
 #ifdef Q5_HAMMING_NEON
   return EncodeNeon(data, dataLen, code);
@@ -190,7 +190,7 @@ std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
 std::size_t DecodeBlocksVector(const unsigned char* code, std::size_t codeLen,
                                unsigned char* data) noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (CpuHasSsse3()) return DecodeSsse3(code, codeLen, data);
+  if (CpuRuns(Isa::kSsse3)) return DecodeSsse3(code, codeLen, data);
 #endif
 #ifdef Q5_HAMMING_NEON
   return DecodeNeon(code, codeLen, data);
