@@ -138,20 +138,22 @@ __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const unsigned char* co
 // 16-byte half, so a 64-bit permutation puts the halves in order: before
 // encoding (each half then holds the bytes whose code bytes it makes) and
 // after packing the decoded bytes.
+// Each data byte widened to 16 bits, its high nibble shifted into the upper
+// byte: one lookup then makes both code bytes in their places.
 __attribute__((target("avx2"))) std::size_t EncodeAvx2(const unsigned char* data,
                                                       std::size_t dataLen, unsigned char* code) {
   const __m256i table = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(chHammingEncodeTable)));
-  const __m256i low4 = _mm256_set1_epi8(0x0F);
+  const __m256i nibbles = _mm256_set1_epi16(0x0F0F);
   std::size_t i = 0;
   for (; i + 32 <= dataLen; i += 32) {
-    const __m256i d = _mm256_permute4x64_epi64(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)), 0xD8);
-    const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(d, low4));
-    const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(d, 4), low4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(code + 2 * i), _mm256_unpacklo_epi8(lo, hi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(code + 2 * i + 32),
-                        _mm256_unpackhi_epi8(lo, hi));
+    for (std::size_t half = 0; half < 32; half += 16) {
+      const __m256i w = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + half)));
+      const __m256i index = _mm256_and_si256(_mm256_or_si256(w, _mm256_slli_epi16(w, 4)), nibbles);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(code + 2 * (i + half)),
+                          _mm256_shuffle_epi8(table, index));
+    }
   }
   return i;
 }
