@@ -9,6 +9,7 @@
 // vectors before it, which a small history on the stack keeps. When the
 // history is full its last L vectors move to its start.
 #include <cstring>
+#include <utility>
 
 #include "coding/cpu_features.h"
 #include "coding/pseudo_random.h"
@@ -121,6 +122,95 @@ template <std::uint32_t L, std::size_t V>
   }
 }
 
+// With 32-byte vectors the history of the last L vectors would not fit in
+// the sixteen registers, so this body steps 16-byte blocks (m = 128) two at a
+// time: pair t holds blocks 2t and 2t + 1, and the block pair e blocks back
+// is pair t - e/2 for even e, or for odd e the upper half of one pair and the
+// lower half of the next. The last ceil(L/2) pairs then fit in registers; a
+// round of that many steps, unrolled, names each register at a fixed place,
+// so the sequence is never stored. The few pairs after the last whole round
+// go through a small history in memory.
+using Pair = Vec<32>;
+
+// x ^= the pair e blocks back from pair t, in step u of a round.
+template <unsigned e, unsigned u, unsigned R>
+[[gnu::always_inline]] inline void XorTap(Pair& x, const Pair (&h)[R]) noexcept {
+  // Slot (u - d) mod R holds pair t - d.
+  if constexpr (e % 2 == 0) {
+    x ^= h[(u + R - e / 2) % R];
+  } else {
+    const Pair& older = h[(u + R - (e + 1) / 2) % R];
+    const Pair& newer = h[(u + R - (e - 1) / 2) % R];
+    x ^= __builtin_shuffle(older, newer, Pair{2, 3, 4, 5});
+  }
+}
+
+template <std::uint32_t L, unsigned R, unsigned u>
+[[gnu::always_inline]] inline void PairStep(Pair (&h)[R], unsigned char* data) noexcept {
+  constexpr Plan plan = MakePlan(L);
+  Pair x{};
+  XorTap<plan.delay[0], u, R>(x, h);
+  XorTap<plan.delay[1], u, R>(x, h);
+  if constexpr (plan.taps == 4) {
+    XorTap<plan.delay[2], u, R>(x, h);
+    XorTap<plan.delay[3], u, R>(x, h);
+  }
+  h[u] = x;  // pair t - R, the oldest, was read last above
+  Pair d;
+  std::memcpy(&d, data + 32 * u, 32);
+  d ^= x;
+  std::memcpy(data + 32 * u, &d, 32);
+}
+
+template <std::uint32_t L, unsigned R, unsigned... u>
+[[gnu::always_inline]] inline void Round(Pair (&h)[R], unsigned char* data,
+                                         std::integer_sequence<unsigned, u...>) noexcept {
+  (PairStep<L, R, u>(h, data), ...);
+}
+
+template <std::uint32_t L>
+[[gnu::always_inline]] inline void RandomizeInRegisters(unsigned char* data,
+                                                        std::uint32_t size) noexcept {
+  constexpr Plan plan = MakePlan(L);
+  constexpr unsigned R = (L + 1) / 2;
+  constexpr std::uint32_t bytes = (std::uint32_t{1} << L) / 8;
+  constexpr std::uint32_t headBytes = bytes < 32 * R ? bytes : 32 * R;
+  static constexpr auto kHead = StepByStep<L, headBytes>();
+  XorInto<32>(data, kHead.data(), size < headBytes ? size : headBytes);
+  if constexpr (headBytes < bytes) {
+    static_assert(bytes % 32 == 0);
+    if (size <= headBytes) return;
+    Pair h[R];
+    std::memcpy(h, kHead.data(), sizeof h);
+    std::uint32_t i = headBytes;
+    for (; size - i >= sizeof h; i += sizeof h) {
+      Round<L, R>(h, data + i, std::make_integer_sequence<unsigned, R>());
+    }
+    // The rest: fewer than R pairs, then a part of one.
+    alignas(32) unsigned char history[2 * sizeof h + 32];
+    std::memcpy(history, h, sizeof h);
+    unsigned char* p = history + sizeof h;
+    for (; i != size; p += 32) {
+      Pair x, y;
+      std::memcpy(&x, p - 16 * plan.delay[0], 32);
+      std::memcpy(&y, p - 16 * plan.delay[1], 32);
+      x ^= y;
+      if constexpr (plan.taps == 4) {
+        Pair z, w;
+        std::memcpy(&z, p - 16 * plan.delay[2], 32);
+        std::memcpy(&w, p - 16 * plan.delay[3], 32);
+        x ^= z ^ w;
+      }
+      std::memcpy(p, &x, 32);
+      const std::uint32_t n = size - i < 32 ? size - i : 32;
+      XorInto<32>(data + i, p, n);
+      i += n;
+    }
+    // Bit 2^L is 0 (see RandomizeBody); p - 32 holds the last pair made.
+    if (size > bytes - 4) data[bytes - 4] ^= p[-4] & 0x80;
+  }
+}
+
 using RandomizeFn = void (*)(unsigned char*, std::uint32_t) noexcept;
 
 template <std::uint32_t L>
@@ -147,7 +237,7 @@ template <std::uint32_t L>
 struct Avx2 {
   __attribute__((target("avx2"))) static void Run(unsigned char* data,
                                                   std::uint32_t size) noexcept {
-    RandomizeBody<L, 32>(data, size);
+    RandomizeInRegisters<L>(data, size);
   }
 };
 constexpr auto kAvx2 = MakeDispatch<RandomizeFn, Avx2>(Lengths());
