@@ -141,7 +141,7 @@ template <unsigned e, unsigned u, unsigned R>
   } else {
     const Pair& older = h[(u + R - (e + 1) / 2) % R];
     const Pair& newer = h[(u + R - (e - 1) / 2) % R];
-    x ^= __builtin_shuffle(older, newer, Pair{2, 3, 4, 5});
+    x ^= __builtin_shufflevector(older, newer, 2, 3, 4, 5);
   }
 }
 
