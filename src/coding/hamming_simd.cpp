@@ -261,8 +261,9 @@ Isa BestHammingPath() noexcept {
   return Isa::kPortable;
 }
 
-std::size_t EncodeBlocksVector(Isa isa, const unsigned char* data, std::size_t dataLen,
-                               unsigned char* code) noexcept {
+std::size_t EncodeBlocksVector(Isa isa, [[maybe_unused]] const unsigned char* data,
+                               [[maybe_unused]] std::size_t dataLen,
+                               [[maybe_unused]] unsigned char* code) noexcept {
   switch (isa) {
 #ifdef Q5_HAMMING_SSSE3
     case Isa::kSsse3: return EncodeSsse3(data, dataLen, code);
@@ -275,8 +276,9 @@ std::size_t EncodeBlocksVector(Isa isa, const unsigned char* data, std::size_t d
   }
 }
 
-std::size_t DecodeBlocksVector(Isa isa, const unsigned char* code, std::size_t codeLen,
-                               unsigned char* data) noexcept {
+std::size_t DecodeBlocksVector(Isa isa, [[maybe_unused]] const unsigned char* code,
+                               [[maybe_unused]] std::size_t codeLen,
+                               [[maybe_unused]] unsigned char* data) noexcept {
   switch (isa) {
 #ifdef Q5_HAMMING_SSSE3
     case Isa::kSsse3: return DecodeSsse3(code, codeLen, data);
