@@ -84,6 +84,15 @@ TEST_P(RandomizePath, EqualsTheRegisterAtEveryLengthAndAlignment) {
 INSTANTIATE_TEST_SUITE_P(Isas, RandomizePath, ::testing::ValuesIn(q5::coding::kAllIsas),
                          [](const auto& param) { return IsaName(param.param); });
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer, which looks for nothing here, makes the 17 GB that every
+// size takes cost minutes: past the first sizes, a step that meets every
+// residue of the vector widths, and the last size of every register length.
+constexpr uint32_t kSizeStep = 61;
+#else
+constexpr uint32_t kSizeStep = 1;
+#endif
+
 // The one-call form at every size up to the longest: a block of zeros
 // becomes the first bytes of its sequence, nothing after it changes, and
 // un-randomizing gives the zeros back.
@@ -96,6 +105,7 @@ TEST(PseudoRandomSimpleRandomize, EverySizeUpToTheLongest) {
   const std::vector<unsigned char> zeros(kLongest + kGuard, 0);
   std::vector<unsigned char> block(kLongest + kGuard, 0);
   for (uint32_t n = 0; n <= kLongest; ++n) {
+    if (n > 8192 && n % kSizeStep != 0 && (n & (n - 1)) != 0) continue;
     const auto L = static_cast<uint32_t>(PseudoRandomGetShiftRegLength(n < 3 ? 3 : n));
     ASSERT_EQ(PseudoRandomSimpleRandomize(block.data(), n), 1) << n;
     ASSERT_EQ(std::memcmp(block.data(), sequences[L].data(), n), 0) << n;
