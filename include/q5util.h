@@ -398,7 +398,9 @@ Q5UTIL_API uint32_t ChnListGetLastError(ChnList hList, char* szBuffer, uint32_t 
  *
  * One re-entrant lock per queue: FifoAddItem, FifoGetItem, FifoGetData and
  * FifoFlush hold it for their work, and while a thread holds it through
- * FifoLock the other threads' calls of these four wait for its FifoUnlock.
+ * FifoLock the other threads' calls of these four wait for its FifoUnlock
+ * (except a FifoGetData refused for its buffer length, which reads nothing
+ * of the queue and fails at once).
  * FifoGetCount, FifoGetBufferSize and FifoGetLastError never wait.
  * A failure records its FIFO_... code in the queue; successful calls leave
  * it alone.
@@ -454,7 +456,8 @@ Q5UTIL_API int FifoGetItem(Fifo hFifo, void* pBuffer, uint32_t dwBufferLen, uint
  * @param dwWanted Number of bytes wanted; 0 takes nothing but an empty oldest block.
  * @param pBuffer Receives the bytes at its start; room for dwBufferLen bytes.
  * @param dwBufferLen Room in pBuffer; below dwWanted records
- *        FIFO_INVALID_PARAMETER and takes nothing.
+ *        FIFO_INVALID_PARAMETER and takes nothing, at once, without the
+ *        lock (also while another thread holds the queue).
  * @param pdwSize Receives the number of bytes gathered, 0 on failure; must not be null.
  * @return 1 when at least one block was consumed in whole or in part, even
  *         when fewer than dwWanted bytes arrived; 0 with FIFO_EMPTY for an

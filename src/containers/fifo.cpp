@@ -86,9 +86,9 @@ bool Fits(const FifoRecord& fifo, std::uint64_t counts, std::uint32_t size) noex
   return (counts & kLow32) + size < fifo.dwMaxBufferSize;
 }
 
-// Records a failure under either lock. The epoch cannot move meanwhile (it
-// moves only under both locks), but an unlocked answer may change the status
-// beside it.
+// Records a failure, under either lock or, for a refused buffer length in
+// GetData, without one. The epoch is kept as it is; an unlocked answer may
+// change the status beside it.
 void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
   std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
   while (static_cast<std::uint32_t>(gate) != code &&
@@ -336,12 +336,14 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint32_t gathered = 0;
   bool consumed = false;
-  Spent spent;  // freed after the guard
-  Guard guard(fifo.head.lock);
+  // A buffer too short for what is asked reads nothing of the queue: it is
+  // refused before the lock, also while the queue is held.
   if (bufferLen < wanted) {
-    Record(fifo, FIFO_INVALID_PARAMETER);  // nothing is taken
+    Record(fifo, FIFO_INVALID_PARAMETER);
     return false;
   }
+  Spent spent;  // freed after the guard
+  Guard guard(fifo.head.lock);
   do {
     if (Blocks(CountsUnderHead(fifo, 1)) == 0) {
       if (!consumed) Record(fifo, FIFO_EMPTY);

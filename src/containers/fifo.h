@@ -90,7 +90,8 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
 // splitting the last block it touches in place, and sets *size to the bytes
 // delivered. True when some block was consumed in whole or in part; false
 // with FIFO_EMPTY when the queue is empty, FIFO_INVALID_PARAMETER when
-// bufferLen is below wanted (nothing taken).
+// bufferLen is below wanted (nothing taken; told before the lock, also while
+// another thread holds the queue).
 bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t bufferLen,
              std::uint32_t* size) noexcept;
 

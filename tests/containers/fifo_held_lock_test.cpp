@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A queue held through FifoLock keeps every other thread's changing call
 // waiting until the matching FifoUnlock; the call then runs on the queue as
-// the holder left it. Even a call that would fail at once (full, empty, bad
-// arguments) neither answers nor records its status inside the held section.
+// the holder left it. Even a call that would fail at once (full, empty, a
+// null block) neither answers nor records its status inside the held section;
+// only a FifoGetData whose buffer is too short, which reads nothing of the
+// queue, fails at once.
 // The counters and the status stay readable without waiting meanwhile.
 #include <gtest/gtest.h>
 
@@ -87,10 +89,8 @@ TEST(FifoHeldLock, OtherThreadsWaitForTheUnlockThenSeeTheHoldersQueue) {
       {"GetData, empty, stays empty", "", false, "", GetTwo, 0, "", FIFO_EMPTY, 0},
       {"Flush, empty, filled inside", "", false, "xy", Flush, 1, "", FIFO_NO_ERROR, 0},
       {"AddItem, empty, filled to full inside", "", false, "abc", AddD, 0, "", FIFO_FULL, 1},
-      // Calls refused for their arguments wait as well.
+      // A call refused for its arguments waits as well.
       {"AddItem, null pointer", "", false, "x", AddNull, 0, "", FIFO_INVALID_PARAMETER, 1},
-      {"GetData, buffer too small", "", false, "x", GetFourIntoTwo, 0, "",
-       FIFO_INVALID_PARAMETER, 1},
   };
   for (const HeldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +126,35 @@ TEST(FifoHeldLock, OtherThreadsWaitForTheUnlockThenSeeTheHoldersQueue) {
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), c.status);
     EXPECT_EQ(FifoGetCount(fifo), c.count);
+    FifoDestroy(fifo);
+  }
+}
+
+// A FifoGetData whose buffer is shorter than what it asks for reads nothing
+// of the queue: it fails at once, also while another thread holds the queue,
+// takes nothing and records its status without the lock.
+TEST(FifoHeldLock, GetDataWithTooShortABufferAnswersAtOnce) {
+  for (const char* before : {"", "xy"}) {
+    SCOPED_TRACE(*before == '\0' ? "empty queue" : "one block queued");
+    Fifo fifo = FifoCreate(kCapacity);
+    ASSERT_NE(fifo, nullptr);
+    if (*before != '\0') Add(fifo, before);
+    ASSERT_EQ(FifoLock(fifo), 1);
+    std::string taken = "untouched";
+    auto other = std::async(std::launch::async, [&] { return GetFourIntoTwo(fifo, &taken); });
+    const bool ready = other.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ready) << "waited for the holder";
+    if (ready) {
+      EXPECT_EQ(other.get(), 0);
+      EXPECT_EQ(taken, "");
+      EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(FifoGetCount(fifo), *before != '\0' ? 1u : 0u);
+    ASSERT_EQ(FifoUnlock(fifo), 1);
+    if (!ready) other.get();
+    if (*before != '\0') {
+      EXPECT_EQ(Take(fifo), before);
+    }
     FifoDestroy(fifo);
   }
 }
