@@ -58,13 +58,20 @@ bool OtherThreadLives(pid_t pid) {
 // when no process has that id or it has ended and only waits to be reaped,
 // or with another errno when that cannot be told (no /proc, say).
 int ProcessStart(pid_t pid, std::uint64_t* start) {
-  char path[40];
-  if (pid == 0) {
-    snprintf(path, sizeof path, "/proc/self/stat");
-  } else {
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  // Through a descriptor of /proc and a name relative to it, also for the
+  // caller itself: an emulator (qemu-user) answers the paths /proc/self/...
+  // and /proc/<own id>/... with texts of its own, whose start time differs
+  // from the one that every other process reads.
+  const pid_t id = pid == 0 ? ::getpid() : pid;
+  char name[32];
+  snprintf(name, sizeof name, "%d/stat", static_cast<int>(id));
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) {
+    errno = ENOSYS;
+    return -1;
   }
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
+  ::close(proc);
   if (fd < 0) {
     // No entry: gone, if the system says so too.
     if (errno == ENOENT && pid != 0 && ::kill(pid, 0) != 0 && errno == ESRCH) return -1;
