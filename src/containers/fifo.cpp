@@ -104,7 +104,19 @@ void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
 // is released after the epoch that opened it, so a read of it makes the gate
 // read below see that epoch.) False when one did; the caller then decides
 // again under the lock.
+#ifdef Q5UTIL_TESTING
+thread_local void (*tPause)(void*) = nullptr;
+thread_local void* tPauseContext = nullptr;
+#endif
+
 bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noexcept {
+#ifdef Q5UTIL_TESTING
+  if (tPause != nullptr) {
+    void (*pause)(void*) = tPause;
+    tPause = nullptr;
+    pause(tPauseContext);
+  }
+#endif
   std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
   for (;;) {
     if (Epoch(gate) != Epoch(seen)) return false;
@@ -415,3 +427,12 @@ void Release(FifoRecord& fifo) noexcept {
 }
 
 }  // namespace q5::containers
+
+#ifdef Q5UTIL_TESTING
+namespace q5::testing {
+void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept {
+  containers::tPause = pause;
+  containers::tPauseContext = context;
+}
+}  // namespace q5::testing
+#endif

@@ -116,3 +116,11 @@ inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
 }
 
 }  // namespace q5::containers
+
+#ifdef Q5UTIL_TESTING
+namespace q5::testing {
+// Calls pause(context) on this thread once, at the next full or empty answer
+// decided without a lock, between the decision and its record; null disarms.
+void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept;
+}  // namespace q5::testing
+#endif
