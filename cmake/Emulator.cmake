@@ -5,16 +5,28 @@
 # a path that starts it anyway: the program itself, or a generated script
 # that runs it under the emulator with the same arguments.
 # Q5_CHILD_EMULATED tells a test program whose children run so.
-function(q5_child_launcher target out_var)
+
+# The command (a list) that a child program's path follows to be started,
+# with the emulator found; empty when children start by their own path.
+function(q5_child_emulator out_var)
   if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_CROSSCOMPILING_EMULATOR OR WIN32)
-    set(${out_var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    set(${out_var} "" PARENT_SCOPE)
     return()
   endif()
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
   find_program(q5_emulator_path ${emulator} REQUIRED)
-  set(command ${q5_emulator_path})
   list(SUBLIST CMAKE_CROSSCOMPILING_EMULATOR 1 -1 emulator_args)
-  foreach(arg IN LISTS emulator_args)
+  set(${out_var} ${q5_emulator_path} ${emulator_args} PARENT_SCOPE)
+endfunction()
+
+function(q5_child_launcher target out_var)
+  q5_child_emulator(emulator)
+  if(NOT emulator)
+    set(${out_var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  list(POP_FRONT emulator command)
+  foreach(arg IN LISTS emulator)
     string(APPEND command " '${arg}'")
   endforeach()
   set(script ${CMAKE_BINARY_DIR}/launchers/${target})

@@ -2,11 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Runs every command of the q5util tool as a process and checks its exit
 # status, standard output and standard error, with binary input included.
-# Usage: tool_test.sh TOOL SOURCE_DIR [WINDOWS]   (WINDOWS 1: run under Wine)
+# Usage: tool_test.sh TOOL SOURCE_DIR [WINDOWS [PROGRAM LIBRARY [EMULATOR...]]]
+#   WINDOWS 1: run under Wine. PROGRAM: the tool's own file (TOOL may be a
+#   launcher); LIBRARY: the shared library it loads, - for none; EMULATOR:
+#   the command that starts PROGRAM in a cross build. These three give the
+#   copy that another user runs.
 set -u
 tool=$1
 source=$2
 windows=${3:-0}
+program=${4:-$tool}
+library=${5:--}
+if [ $# -gt 5 ]; then shift 5; else shift $#; fi
 # Q5_TOOL_EMULATED=1: the tool runs under qemu-user, whose own address space
 # is far larger than any limit below, so the memory checks run without it.
 emulated=${Q5_TOOL_EMULATED:-0}
@@ -67,15 +74,51 @@ hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 native() { [ "$windows" != 1 ]; }
 # as_other CMD...: runs the tool as another user when this is root (the
 # checks of permissions mean nothing to root), or as this user otherwise.
+# That user runs a copy in the work directory ($other/run): the build tree
+# may be closed to it (a checkout in a home directory of mode 0700).
+other_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 as_other() {
   if [ "$(id -u)" = 0 ]; then
-    setpriv --reuid=nobody --regid=nogroup --clear-groups "$tool" "$@" >out 2>err
+    other_user "$other/run" "$@" >out 2>err
   else
     "$tool" "$@" >out 2>err
   fi
   status=$?
 }
 other_owns() { if [ "$(id -u)" = 0 ]; then chown nobody "$@"; fi; }
+# quote WORD: WORD as one word of a shell command.
+quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+# The copy: the program and its library, and a launcher that starts the
+# program (under the emulator, the remaining arguments) with that library.
+other=$work/other
+if [ "$(id -u)" = 0 ] && [ "$windows" != 1 ]; then
+  mkdir "$other" && cp "$program" "$other/q5util" || exit 1
+  if [ "$library" != - ]; then cp "$library" "$other/" || exit 1; fi
+  {
+    echo '#!/bin/sh'
+    if [ "$library" != - ]; then echo "LD_LIBRARY_PATH=$(quote "$other"); export LD_LIBRARY_PATH"; fi
+    printf 'exec'
+    for word in "$@" "$other/q5util"; do printf ' %s' "$(quote "$word")"; done
+    echo ' "$@"'
+  } >"$other/run"
+  printf '#!/bin/sh\n' >"$other/probe"
+  chmod 755 "$other" "$other"/*
+fi
+# other_reachable: true when the other user can start programs from the
+# copy's directory; otherwise tells why the cases run as that user are left
+# out. Only the work directory's place (TMPDIR) can keep them from running:
+# a copy that is reached and still does not run fails those cases.
+other_reachable() {
+  if [ "$(id -u)" != 0 ]; then return 0; fi
+  if ! other_user test -x "$other"; then
+    echo "SKIP: the checks as another user: user nobody cannot enter $other (TMPDIR=${TMPDIR:-})"
+    return 1
+  fi
+  if ! "$other/probe" 2>/dev/null; then
+    echo "SKIP: the checks as another user: no program starts from $other (a file system mounted noexec?)"
+    return 1
+  fi
+}
 
 # Binary input: line ends, Ctrl-Z, zero and high bytes.
 printf '\r\n\032\000\377\r\nA\n' >binary.bin
@@ -244,7 +287,8 @@ run randomize symlink.bin
 if [ "$status" != 0 ] || [ ! -L symlink.bin ] || ! cmp -s target.bin binary.rnd; then
   fail "randomize through a symbolic link changes its target and keeps the link"
 fi
-if native; then
+chmod 711 "$work"
+if native && other_reachable; then
   # Another user's view: a file that may not be written is refused, even in
   # a directory open to writing; a writable file is rewritten although its
   # directory is closed to writing, so no temporary file is made beside it.
@@ -254,7 +298,6 @@ if native; then
   chmod 600 guarded/secret.bin
   chmod 777 open
   chmod 555 guarded
-  chmod 711 "$work"
   as_other randomize open/readonly.bin
   expect_error 1 "readonly.bin for writing" "randomize of a file that may not be written"
   if ! cmp -s open/readonly.bin binary.bin; then fail "a file that may not be written stays unchanged"; fi
@@ -263,8 +306,9 @@ if native; then
     fail "randomize rewrites a file in a directory closed to writing (no temporary file): $(cat err)"
   fi
   if [ "$(ls -l guarded/secret.bin | cut -c1-10)" != "-rw-------" ]; then fail "randomize keeps mode 0600"; fi
-  chmod 700 guarded "$work"
+  chmod 700 guarded
 fi
+chmod 700 "$work"
 
 # ---- bits -----------------------------------------------------------------
 printf '\200\001' >two.bin
