@@ -1,25 +1,47 @@
 # SPDX-License-Identifier: MIT
 # The export table: src/exports.txt holds every export with its fixed ordinal.
 # From it come the Windows .def file (names with their ordinals) and the Linux
-# version script (exactly these names, everything else local).
+# version script (exactly these names in their version nodes, everything else
+# local).
 
 function(q5_generate_export_files)
   file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports.txt lines REGEX "^[0-9]")
   set(def "LIBRARY q5util.dll\nEXPORTS\n")
-  set(map "Q5UTIL_1 {\n  global:\n")
+  # Each name in its symbol version node: the line's fourth field, by default
+  # the major version's node. The first node holds the rest local; each later
+  # one inherits the one before.
+  set(base_node Q5UTIL_${PROJECT_VERSION_MAJOR})
+  set(nodes ${base_node})
   foreach(line IN LISTS lines)
-    string(REGEX MATCH "^([0-9]+) ([A-Za-z0-9_]+) ([a-z]+)$" _ "${line}")
+    string(REGEX MATCH "^([0-9]+) ([A-Za-z0-9_]+) ([a-z]+)( (Q5UTIL_[0-9.]+))?$" _ "${line}")
     set(ordinal ${CMAKE_MATCH_1})
     set(name ${CMAKE_MATCH_2})
     set(kind ${CMAKE_MATCH_3})
+    set(node ${base_node})
+    if(CMAKE_MATCH_5)
+      set(node ${CMAKE_MATCH_5})
+    endif()
     if(kind STREQUAL "data")
       string(APPEND def "  ${name} @${ordinal} DATA\n")
     else()
       string(APPEND def "  ${name} @${ordinal}\n")
     endif()
-    string(APPEND map "    ${name};\n")
+    if(NOT node IN_LIST nodes)
+      list(APPEND nodes ${node})
+    endif()
+    string(APPEND names_${node} "    ${name};\n")
   endforeach()
-  string(APPEND map "  local:\n    *;\n};\n")
+  set(map "")
+  set(previous "")
+  foreach(node IN LISTS nodes)
+    string(APPEND map "${node} {\n  global:\n${names_${node}}")
+    if(previous STREQUAL "")
+      string(APPEND map "  local:\n    *;\n};\n")
+    else()
+      string(APPEND map "} ${previous};\n")
+    endif()
+    set(previous ${node})
+  endforeach()
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/q5util.def CONTENT "${def}")
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/q5util.map CONTENT "${map}")
 endfunction()

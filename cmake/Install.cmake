@@ -9,6 +9,11 @@ include(CMakePackageConfigHelpers)
 set(Q5UTIL_PACKAGE_CONTACT "The q5util authors <q5util@example.org>" CACHE STRING
   "Maintainer named in the packages")
 
+# Directories made by install have these permissions whatever the umask, so
+# that the packages do not depend on it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(Q5_PACKAGE_RUNTIME libq5util${PROJECT_VERSION_MAJOR})
 set(Q5_PACKAGE_DEVELOPMENT libq5util-dev)
 set(Q5_PACKAGE_TOOLS q5util-tools)

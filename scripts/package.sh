@@ -9,6 +9,9 @@
 # first). Run as root for the package installation.
 set -eu
 cd "$(dirname "$0")/.."
+# The modes of the files that cpack writes come from the umask; packages are
+# made with dpkg-buildpackage's, so that they come out the same everywhere.
+umask 022
 source=$PWD
 jobs=${Q5_JOBS:-8}
 status=0

@@ -4,10 +4,12 @@
 # and with clang, Linux with AddressSanitizer and UBSan, Linux with
 # ThreadSanitizer, Linux under valgrind memcheck, the 64-bit and the 32-bit
 # Windows builds under Wine, the ARM64 and the big-endian s390x Linux builds
-# under qemu-user; the builds and packages of scripts/package.sh; the
-# benchmarks in smoke mode and a short run of every fuzz target (FUZZ_SECONDS
-# each, default 20); first it builds the API reference, which fails on any
-# warning.
+# under qemu-user (every Linux build with debug information checks its
+# binary interface against abi/); the builds and packages of
+# scripts/package.sh; two builds of the packages compared byte for byte
+# (scripts/repro.sh); the benchmarks in smoke mode and a short run of every
+# fuzz target (FUZZ_SECONDS each, default 20); first it builds the API
+# reference, which fails on any warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -44,6 +46,8 @@ done
 # Release builds as users make them, the static library, the Debian
 # packages and the Windows ZIP.
 if ! scripts/package.sh; then status=1; fi
+# Two builds of the packages from copies in different places compared.
+if ! scripts/repro.sh; then status=1; fi
 # The benchmarks in smoke mode, so that they build and run on every change.
 echo "== bench (smoke) =="
 if ! scripts/bench.sh --benchmark_min_time=0.001 >build/bench-smoke.log 2>&1; then

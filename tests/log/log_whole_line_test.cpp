@@ -94,7 +94,8 @@ TEST_F(LogWholeLine, LineAfterOneCutByAKilledWriterStandsAlone) {
     kill(writer.pid(), SIGKILL);
     writer.Wait();
     const std::string piece = ReadFile(path_);
-    if (piece.size() >= huge.size()) {
+    // Try again when the kill came before the write began or after it ended.
+    if (piece.empty() || piece.size() >= huge.size()) {
       LogDestroy(log);
       continue;
     }
