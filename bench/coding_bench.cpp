@@ -6,6 +6,7 @@
 #include <array>
 #include <boost/crc.hpp>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -83,6 +84,7 @@ void HammingEncodeOurs(benchmark::State& state) {
     benchmark::DoNotOptimize(code.data());
   }
   state.SetBytesProcessed(state.iterations() * kDataBytes);
+  state.counters["ratio_limit"] = 0.06;
 }
 
 void HammingEncodeZvbi(benchmark::State& state) {
@@ -100,22 +102,38 @@ void HammingEncodeZvbi(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
 
+// 64 KiB of code bytes (the largest even block), clean or with a one-bit
+// error in about one code byte of 16.
+std::vector<unsigned char> DecodeInput(const std::vector<unsigned char>& data, bool errors) {
+  std::vector<unsigned char> code(2 * data.size());
+  HammingEncodeBuffer(data.data(), static_cast<uint16_t>(data.size()), code.data(),
+                      static_cast<uint16_t>(code.size()));
+  if (errors) {
+    std::mt19937 rng(16);
+    for (auto& c : code) {
+      if (rng() % 16 == 0) c ^= static_cast<unsigned char>(1u << (rng() % 8));
+    }
+  }
+  return code;
+}
+
 void HammingDecodeOurs(benchmark::State& state) {
   const auto data = RandomBytes(kDataBytes);
-  std::vector<unsigned char> code(2 * data.size()), out(data.size());
-  HammingEncodeBuffer(data.data(), kDataBytes, code.data(), static_cast<uint16_t>(code.size()));
+  const auto code = DecodeInput(data, state.range(0) != 0);
+  std::vector<unsigned char> out(data.size());
   for (auto _ : state) {
     HammingDecodeBuffer(code.data(), static_cast<uint16_t>(code.size()), out.data(), kDataBytes);
     benchmark::DoNotOptimize(out.data());
   }
   if (out != data) state.SkipWithError("decoding failed");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(code.size()));
+  state.counters["ratio_limit"] = 0.2;
 }
 
 void HammingDecodeZvbi(benchmark::State& state) {
   const auto data = RandomBytes(kDataBytes);
-  std::vector<unsigned char> code(2 * data.size()), out(data.size());
-  HammingEncodeBuffer(data.data(), kDataBytes, code.data(), static_cast<uint16_t>(code.size()));
+  const auto code = DecodeInput(data, state.range(0) != 0);
+  std::vector<unsigned char> out(data.size());
   for (auto _ : state) {
     for (size_t k = 0; k < out.size(); ++k) {
       const int v = vbi_unham16p(&code[2 * k]);
@@ -128,9 +146,34 @@ void HammingDecodeZvbi(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(code.size()));
 }
 
+// The textbook loop: one lookup in the exported 256-entry table per code
+// byte, stopping at an uncorrectable one.
+void HammingDecodeByteTable(benchmark::State& state) {
+  const auto data = RandomBytes(kDataBytes);
+  const auto code = DecodeInput(data, state.range(0) != 0);
+  std::vector<unsigned char> out(data.size());
+  for (auto _ : state) {
+    for (size_t k = 0; k < out.size(); ++k) {
+      const unsigned char low = chHammingDecodeTable[code[2 * k]];
+      const unsigned char high = chHammingDecodeTable[code[2 * k + 1]];
+      if ((low | high) == 0xFF) break;
+      out[k] = static_cast<unsigned char>((low & 0x0F) | (high & 0x0F) << 4);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != data) state.SkipWithError("outputs differ");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(code.size()));
+}
+
 BENCHMARK(HammingEncodeOurs)->Name("HammingEncode/32KiB/ours");
 BENCHMARK(HammingEncodeZvbi)->Name("HammingEncode/32KiB/zvbi_vbi_ham8");
-BENCHMARK(HammingDecodeOurs)->Name("HammingDecode/64KiB/ours");
-BENCHMARK(HammingDecodeZvbi)->Name("HammingDecode/64KiB/zvbi_vbi_unham16p");
+BENCHMARK(HammingDecodeOurs)->Name("HammingDecode/64KiB/ours")->Arg(0);
+BENCHMARK(HammingDecodeZvbi)->Name("HammingDecode/64KiB/zvbi_vbi_unham16p")->Arg(0);
+BENCHMARK(HammingDecodeByteTable)->Name("HammingDecode/64KiB/plain_256_entry_table")->Arg(0);
+BENCHMARK(HammingDecodeOurs)->Name("HammingDecode/64KiB_1in16_errors/ours")->Arg(1);
+BENCHMARK(HammingDecodeZvbi)->Name("HammingDecode/64KiB_1in16_errors/zvbi_vbi_unham16p")->Arg(1);
+BENCHMARK(HammingDecodeByteTable)
+    ->Name("HammingDecode/64KiB_1in16_errors/plain_256_entry_table")
+    ->Arg(1);
 
 }  // namespace

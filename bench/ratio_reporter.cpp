@@ -42,7 +42,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void RatioReporter::PrintRatios() const {
   std::printf("\nRatios: our time per iteration / the other implementation's (below 1: ours is faster)\n");
-  std::printf("%-34s %-36s %10s %8s\n", "case", "against", "ratio", "limit");
+  std::printf("%-38s %-36s %10s %8s\n", "case", "against", "ratio", "limit");
   for (const auto& [name, impls] : times_) {
     const auto ours = impls.find("ours");
     if (ours == impls.end()) continue;
@@ -51,10 +51,10 @@ void RatioReporter::PrintRatios() const {
       const double ratio = ours->second.seconds / time.seconds;
       const double limit = ours->second.limit;
       if (limit > 0) {
-        std::printf("%-34s %-36s %10.3f %8.2f%s\n", name.c_str(), impl.c_str(), ratio, limit,
+        std::printf("%-38s %-36s %10.3f %8.2f%s\n", name.c_str(), impl.c_str(), ratio, limit,
                     ratio > limit ? "  above" : "");
       } else {
-        std::printf("%-34s %-36s %10.3f\n", name.c_str(), impl.c_str(), ratio);
+        std::printf("%-38s %-36s %10.3f\n", name.c_str(), impl.c_str(), ratio);
       }
     }
   }

@@ -58,6 +58,7 @@ void SimpleRandomizeOurs(benchmark::State& state) {
   }
   if (state.iterations() % 2 == 0 && data != original) state.SkipWithError("not restored");
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.counters["ratio_limit"] = 1.3;
 }
 
 // The floor of randomizing: the block combined with a sequence generated
@@ -80,8 +81,12 @@ void SimpleRandomizePlainXor(benchmark::State& state) {
 
 BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/4KiB/ours")->Arg(4 << 10);
 BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/4KiB/plain_xor")->Arg(4 << 10);
+BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/16KiB/ours")->Arg(16 << 10);
+BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/16KiB/plain_xor")->Arg(16 << 10);
 BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/64KiB/ours")->Arg(64 << 10);
 BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/64KiB/plain_xor")->Arg(64 << 10);
+BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/100000B/ours")->Arg(100000);
+BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/100000B/plain_xor")->Arg(100000);
 BENCHMARK(SimpleRandomizeOurs)->Name("PseudoRandomSimpleRandomize/128KiB/ours")->Arg(128 << 10);
 BENCHMARK(SimpleRandomizePlainXor)->Name("PseudoRandomSimpleRandomize/128KiB/plain_xor")->Arg(128 << 10);
 

@@ -796,13 +796,18 @@ Q5UTIL_API int PseudoRandomUnrandomize(unsigned char* pData, uint32_t dwDataLen,
 
 /**
  * Randomizes a block with the sequence chosen by its length (blocks of 0 to
- * 4 bytes take L = 5, otherwise 3 + ceil(log2(length))), generated for the
- * call and released again. A block of the same length is restored by
- * PseudoRandomSimpleUnrandomize.
+ * 4 bytes take L = 5, otherwise 3 + ceil(log2(length))): the same bytes as
+ * PseudoRandomRandomize with the sequence of PseudoRandomGenSequence for that
+ * L. A block of the same length is restored by PseudoRandomSimpleUnrandomize.
+ * The sequence is made as the block is combined with it, in one pass and
+ * without a heap buffer, so the call never fails for want of memory (a
+ * sequence buffer taken from the heap, whose allocation could fail, is not
+ * needed).
  * @param pData The block; null fails.
  * @param dwDataLen Its length, at most 131,072 bytes; longer fails.
- * @return 1 on success (also for length 0); 0 on failure, with the block
- *         untouched. Unlike the rest of the family, non-zero means success.
+ * @return 1 on success (also for length 0); 0 on failure (a null block or
+ *         one longer than 131,072 bytes), with the block untouched. Unlike
+ *         the rest of the family, non-zero means success.
  */
 Q5UTIL_API int PseudoRandomSimpleRandomize(unsigned char* pData, uint32_t dwDataLen);
 

@@ -23,16 +23,28 @@ unsigned char DecodeCode(unsigned char code, unsigned char& nibble) noexcept {
 }
 
 void EncodeBlock(const unsigned char* data, std::uint32_t dataLen, unsigned char* code) noexcept {
-  for (auto k = static_cast<std::uint32_t>(EncodeBlocksVector(data, dataLen, code)); k < dataLen;
+  detail::EncodeBlockOn(BestHammingPath(), data, dataLen, code);
+}
+
+bool DecodeBlock(const unsigned char* code, std::uint32_t codeLen, unsigned char* data) noexcept {
+  return detail::DecodeBlockOn(BestHammingPath(), code, codeLen, data);
+}
+
+namespace detail {
+
+void EncodeBlockOn(Isa isa, const unsigned char* data, std::uint32_t dataLen,
+                   unsigned char* code) noexcept {
+  for (auto k = static_cast<std::uint32_t>(EncodeBlocksVector(isa, data, dataLen, code)); k < dataLen;
        ++k) {
     code[2 * k] = kEncodeTable[data[k] & 0x0F];
     code[2 * k + 1] = kEncodeTable[data[k] >> 4];
   }
 }
 
-bool DecodeBlock(const unsigned char* code, std::uint32_t codeLen, unsigned char* data) noexcept {
+bool DecodeBlockOn(Isa isa, const unsigned char* code, std::uint32_t codeLen,
+                   unsigned char* data) noexcept {
   const std::uint32_t pairs = codeLen / 2u;
-  const auto vectorDone = static_cast<std::uint32_t>(DecodeBlocksVector(code, codeLen, data));
+  const auto vectorDone = static_cast<std::uint32_t>(DecodeBlocksVector(isa, code, codeLen, data));
   for (std::uint32_t k = vectorDone / 2; k < pairs; ++k) {
     const unsigned char low = kDecodeTable[code[2 * k]];
     const unsigned char high = kDecodeTable[code[2 * k + 1]];
@@ -50,5 +62,7 @@ bool DecodeBlock(const unsigned char* code, std::uint32_t codeLen, unsigned char
   }
   return true;
 }
+
+}  // namespace detail
 
 }  // namespace q5::coding

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "coding/cpu_features.h"
+
 namespace q5::coding {
 
 // The code byte of the low nibble of nibble.
@@ -22,5 +24,14 @@ void EncodeBlock(const unsigned char* data, std::uint32_t dataLen, unsigned char
 // before it are written, and the low nibble of a pair whose high code byte
 // fails.
 bool DecodeBlock(const unsigned char* code, std::uint32_t codeLen, unsigned char* data) noexcept;
+
+namespace detail {
+// The same two block operations on a given vector path, which this build must
+// have and this processor run (see HammingPathBuilt and CpuRuns).
+void EncodeBlockOn(Isa isa, const unsigned char* data, std::uint32_t dataLen,
+                   unsigned char* code) noexcept;
+bool DecodeBlockOn(Isa isa, const unsigned char* code, std::uint32_t codeLen,
+                   unsigned char* data) noexcept;
+}  // namespace detail
 
 }  // namespace q5::coding

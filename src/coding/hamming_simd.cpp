@@ -45,6 +45,10 @@ struct NibbleTables {
   // Per syndrome: the data bits to flip (low four bits) and 0xFF when the
   // byte cannot be corrected.
   std::array<unsigned char, 16> flip, uncorrectable;
+  // Per syndrome s: (s << 4) ^ flip ^ (0x80 when uncorrectable). Combined
+  // with a byte of the first two lookups it leaves the decoded nibble in the
+  // low four bits and bit 7 set for an uncorrectable byte, the rest 0.
+  std::array<unsigned char, 16> fix;
   bool consistent;
 };
 
@@ -69,6 +73,10 @@ constexpr NibbleTables MakeNibbleTables() {
       t.consistent = false;
     }
   }
+  for (unsigned syndrome = 0; syndrome < 16; ++syndrome) {
+    t.fix[syndrome] = static_cast<unsigned char>(syndrome << 4 ^ t.flip[syndrome] ^
+                                                 (t.uncorrectable[syndrome] & 0x80));
+  }
   return t;
 }
 
@@ -77,6 +85,10 @@ constexpr NibbleTables kNibble = MakeNibbleTables();
 static_assert(kNibble.consistent);
 
 #ifdef Q5_HAMMING_SSSE3
+
+// Multiplying the even byte of each 16-bit lane by 1 and the odd one by 16
+// and adding them joins the nibbles of two code bytes into one data byte.
+constexpr short kJoinNibbles = 0x1001;
 
 __attribute__((target("ssse3"))) std::size_t EncodeSsse3(const unsigned char* data,
                                                         std::size_t dataLen, unsigned char* code) {
@@ -93,41 +105,90 @@ __attribute__((target("ssse3"))) std::size_t EncodeSsse3(const unsigned char* da
   return i;
 }
 
-// Decoded nibbles of 16 code bytes; `bad` collects uncorrectable bytes.
-__attribute__((target("ssse3"))) inline __m128i DecodeNibbles(__m128i c, __m128i& bad) {
+__attribute__((target("ssse3"))) inline __m128i Table(const std::array<unsigned char, 16>& t) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+}
+
+// The nibbles of 16 code bytes, bit 7 set in the bytes that are uncorrectable.
+__attribute__((target("ssse3"))) inline __m128i DecodeNibbles(__m128i c) {
   const __m128i low4 = _mm_set1_epi8(0x0F);
-  const __m128i fromLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibble.fromLow.data()));
-  const __m128i fromHigh =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibble.fromHigh.data()));
-  const __m128i flip = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibble.flip.data()));
-  const __m128i uncorrectable =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibble.uncorrectable.data()));
-  const __m128i x = _mm_xor_si128(_mm_shuffle_epi8(fromLow, _mm_and_si128(c, low4)),
-                                  _mm_shuffle_epi8(fromHigh, _mm_and_si128(_mm_srli_epi16(c, 4), low4)));
+  const __m128i x =
+      _mm_xor_si128(_mm_shuffle_epi8(Table(kNibble.fromLow), _mm_and_si128(c, low4)),
+                    _mm_shuffle_epi8(Table(kNibble.fromHigh), _mm_and_si128(_mm_srli_epi16(c, 4), low4)));
   const __m128i syndrome = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
-  bad = _mm_or_si128(bad, _mm_shuffle_epi8(uncorrectable, syndrome));
-  return _mm_xor_si128(_mm_and_si128(x, low4), _mm_shuffle_epi8(flip, syndrome));
+  return _mm_xor_si128(x, _mm_shuffle_epi8(Table(kNibble.fix), syndrome));
 }
 
 __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const unsigned char* code,
                                                         std::size_t codeLen, unsigned char* data) {
-  const __m128i low8 = _mm_set1_epi16(0x00FF);
+  const __m128i join = _mm_set1_epi16(kJoinNibbles);
   std::size_t i = 0;
   for (; i + 32 <= codeLen; i += 32) {
-    __m128i bad = _mm_setzero_si128();
-    const __m128i a =
-        DecodeNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code + i)), bad);
+    const __m128i a = DecodeNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code + i)));
     const __m128i b =
-        DecodeNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code + i + 16)), bad);
-    if (_mm_movemask_epi8(bad) != 0) break;
-    // In each 16-bit lane the even code byte gives the low nibble, the odd
-    // one the high nibble of one data byte.
-    const __m128i ja = _mm_or_si128(_mm_and_si128(a, low8), _mm_srli_epi16(a, 4));
-    const __m128i jb = _mm_or_si128(_mm_and_si128(b, low8), _mm_srli_epi16(b, 4));
+        DecodeNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code + i + 16)));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i / 2),
-                     _mm_packus_epi16(_mm_and_si128(ja, low8), _mm_and_si128(jb, low8)));
+                     _mm_packus_epi16(_mm_maddubs_epi16(a, join), _mm_maddubs_epi16(b, join)));
   }
   return i;
+}
+
+// The same with 32-byte vectors. Their byte operations work within each
+// 16-byte half, so a 64-bit permutation puts the halves in order: before
+// encoding (each half then holds the bytes whose code bytes it makes) and
+// after packing the decoded bytes.
+// Each data byte widened to 16 bits, its high nibble shifted into the upper
+// byte: one lookup then makes both code bytes in their places.
+__attribute__((target("avx2"))) std::size_t EncodeAvx2(const unsigned char* data,
+                                                      std::size_t dataLen, unsigned char* code) {
+  const __m256i table = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(chHammingEncodeTable)));
+  const __m256i nibbles = _mm256_set1_epi16(0x0F0F);
+  std::size_t i = 0;
+  for (; i + 32 <= dataLen; i += 32) {
+    for (std::size_t half = 0; half < 32; half += 16) {
+      const __m256i w = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + half)));
+      const __m256i index = _mm256_and_si256(_mm256_or_si256(w, _mm256_slli_epi16(w, 4)), nibbles);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(code + 2 * (i + half)),
+                          _mm256_shuffle_epi8(table, index));
+    }
+  }
+  return i;
+}
+
+// A table in both halves.
+__attribute__((target("avx2"))) inline __m256i Table2(const std::array<unsigned char, 16>& t) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+
+__attribute__((target("avx2"))) inline __m256i DecodeNibbles(__m256i c) {
+  const __m256i low4 = _mm256_set1_epi8(0x0F);
+  const __m256i x = _mm256_xor_si256(
+      _mm256_shuffle_epi8(Table2(kNibble.fromLow), _mm256_and_si256(c, low4)),
+      _mm256_shuffle_epi8(Table2(kNibble.fromHigh), _mm256_and_si256(_mm256_srli_epi16(c, 4), low4)));
+  const __m256i syndrome = _mm256_and_si256(_mm256_srli_epi16(x, 4), low4);
+  return _mm256_xor_si256(x, _mm256_shuffle_epi8(Table2(kNibble.fix), syndrome));
+}
+
+__attribute__((target("avx2"))) std::size_t DecodeAvx2(const unsigned char* code,
+                                                      std::size_t codeLen, unsigned char* data) {
+  const __m256i join = _mm256_set1_epi16(kJoinNibbles);
+  std::size_t i = 0;
+  for (; i + 64 <= codeLen; i += 64) {
+    const __m256i a =
+        DecodeNibbles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(code + i)));
+    const __m256i b =
+        DecodeNibbles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(code + i + 32)));
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) break;
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(a, join), _mm256_maddubs_epi16(b, join));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i / 2),
+                        _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  // A last group of 32 code bytes goes the 16-byte way.
+  return i + DecodeSsse3(code + i, codeLen - i < 32 ? codeLen - i : 32, data + i / 2);
 }
 
 #endif
@@ -175,28 +236,59 @@ std::size_t DecodeNeon(const unsigned char* code, std::size_t codeLen, unsigned 
 
 }  // namespace
 
-std::size_t EncodeBlocksVector(const unsigned char* data, std::size_t dataLen,
-                               unsigned char* code) noexcept {
+bool HammingPathBuilt(Isa isa) noexcept {
+  switch (isa) {
+    case Isa::kPortable: return true;
 #ifdef Q5_HAMMING_SSSE3
-  if (CpuHasSsse3()) return EncodeSsse3(data, dataLen, code);
+    case Isa::kSsse3:
+    case Isa::kAvx2: return true;
 #endif
 #ifdef Q5_HAMMING_NEON
-  return EncodeNeon(data, dataLen, code);
+    case Isa::kNeon: return true;
 #endif
-  (void)data, (void)dataLen, (void)code;
-  return 0;
+    default: return false;
+  }
 }
 
-std::size_t DecodeBlocksVector(const unsigned char* code, std::size_t codeLen,
-                               unsigned char* data) noexcept {
+Isa BestHammingPath() noexcept {
 #ifdef Q5_HAMMING_SSSE3
-  if (CpuHasSsse3()) return DecodeSsse3(code, codeLen, data);
+  if (CpuRuns(Isa::kAvx2)) return Isa::kAvx2;
+  if (CpuRuns(Isa::kSsse3)) return Isa::kSsse3;
 #endif
 #ifdef Q5_HAMMING_NEON
-  return DecodeNeon(code, codeLen, data);
+  return Isa::kNeon;
 #endif
-  (void)code, (void)codeLen, (void)data;
-  return 0;
+  return Isa::kPortable;
+}
+
+std::size_t EncodeBlocksVector(Isa isa, [[maybe_unused]] const unsigned char* data,
+                               [[maybe_unused]] std::size_t dataLen,
+                               [[maybe_unused]] unsigned char* code) noexcept {
+  switch (isa) {
+#ifdef Q5_HAMMING_SSSE3
+    case Isa::kSsse3: return EncodeSsse3(data, dataLen, code);
+    case Isa::kAvx2: return EncodeAvx2(data, dataLen, code);
+#endif
+#ifdef Q5_HAMMING_NEON
+    case Isa::kNeon: return EncodeNeon(data, dataLen, code);
+#endif
+    default: return 0;
+  }
+}
+
+std::size_t DecodeBlocksVector(Isa isa, [[maybe_unused]] const unsigned char* code,
+                               [[maybe_unused]] std::size_t codeLen,
+                               [[maybe_unused]] unsigned char* data) noexcept {
+  switch (isa) {
+#ifdef Q5_HAMMING_SSSE3
+    case Isa::kSsse3: return DecodeSsse3(code, codeLen, data);
+    case Isa::kAvx2: return DecodeAvx2(code, codeLen, data);
+#endif
+#ifdef Q5_HAMMING_NEON
+    case Isa::kNeon: return DecodeNeon(code, codeLen, data);
+#endif
+    default: return 0;
+  }
 }
 
 }  // namespace q5::coding

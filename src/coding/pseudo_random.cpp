@@ -29,6 +29,7 @@
 
 #include "coding/cpu_features.h"
 #include "coding/pseudo_random_tables.h"
+#include "coding/pseudo_random_words.h"
 
 namespace q5::coding {
 
@@ -45,41 +46,11 @@ std::uint32_t SequenceLengthFor(std::uint32_t shiftRegLength) noexcept {
 
 namespace {
 
-struct Plan {
-  unsigned taps = 0;
-  unsigned delay[4] = {};  // e of each tap, in steps
-};
-
-constexpr Plan MakePlan(std::uint32_t L) {
-  Plan plan;
-  for (std::uint32_t mask : TapRowFor(L).dwMask) {
-    if (mask != 0) plan.delay[plan.taps++] = 32 - static_cast<unsigned>(std::countr_zero(mask));
-  }
-  return plan;
-}
-
-// The first kBytes bytes of the sequence for L, one register step per bit:
-// the whole register is stored every 32 steps, and after the last step the
-// register shifted once more.
-template <std::uint32_t L, std::uint32_t kBytes>
-constexpr std::array<unsigned char, kBytes> StepByStep() {
-  const TapRow& row = TapRowFor(L);
-  std::array<unsigned char, kBytes> out{};
-  std::uint32_t p = 0;
-  auto store = [&](std::uint32_t r) {
-    for (int shift = 24; shift >= 0; shift -= 8) out[p++] = static_cast<unsigned char>(r >> shift);
-  };
-  std::uint32_t r = kStartValue;
-  const std::uint32_t last = (std::uint32_t{1} << L) - 1;
-  for (std::uint32_t i = L; i <= last && p < kBytes; ++i) {
-    std::uint32_t f = 0;
-    for (std::uint32_t mask : row.dwMask) f ^= (r & mask) != 0 ? 1u : 0u;
-    r = (r >> 1) | (f << 31);
-    if (i % 32 == 0) store(r);
-  }
-  if (p < kBytes) store(r >> 1);
-  return out;
-}
+using words::Lengths;
+using words::MakeDispatch;
+using words::MakePlan;
+using words::Plan;
+using words::StepByStep;
 
 // Two words, combined as one vector register where the target has them.
 // Values of this type never cross a function boundary: on 32-bit x86 the
@@ -165,18 +136,12 @@ template <std::uint32_t L>
 
 using GenerateFn = void (*)(unsigned char*) noexcept;
 
-template <template <std::uint32_t> class Variant, std::size_t... I>
-constexpr auto MakeDispatch(std::index_sequence<I...>) {
-  return std::array<GenerateFn, sizeof...(I)>{&Variant<kMinShiftRegLength + I>::Run...};
-}
-
 template <std::uint32_t L>
 struct Portable {
   static void Run(unsigned char* out) noexcept { GenerateBody<L>(out); }
 };
 
-using Lengths = std::make_index_sequence<kMaxShiftRegLength - kMinShiftRegLength + 1>;
-constexpr auto kGeneratePortable = MakeDispatch<Portable>(Lengths());
+constexpr auto kGeneratePortable = MakeDispatch<GenerateFn, Portable>(Lengths());
 
 #ifdef Q5_SSE2_AT_RUN_TIME
 template <std::uint32_t L>
@@ -185,7 +150,7 @@ struct Sse2 {
     GenerateBody<L>(out);
   }
 };
-constexpr auto kGenerateSse2 = MakeDispatch<Sse2>(Lengths());
+constexpr auto kGenerateSse2 = MakeDispatch<GenerateFn, Sse2>(Lengths());
 
 __attribute__((target("sse2"))) void CombineSse2(unsigned char* data, const unsigned char* sequence,
                                                  std::uint32_t size) noexcept {
@@ -197,7 +162,7 @@ __attribute__((target("sse2"))) void CombineSse2(unsigned char* data, const unsi
 
 void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept {
 #ifdef Q5_SSE2_AT_RUN_TIME
-  if (CpuHasSse2()) return kGenerateSse2[shiftRegLength - kMinShiftRegLength](out);
+  if (CpuRuns(Isa::kSse2)) return kGenerateSse2[shiftRegLength - kMinShiftRegLength](out);
 #endif
   kGeneratePortable[shiftRegLength - kMinShiftRegLength](out);
 }
@@ -205,7 +170,7 @@ void GenerateSequence(std::uint32_t shiftRegLength, unsigned char* out) noexcept
 void CombineWithSequence(unsigned char* data, const unsigned char* sequence,
                          std::uint32_t size) noexcept {
 #ifdef Q5_SSE2_AT_RUN_TIME
-  if (CpuHasSse2()) return CombineSse2(data, sequence, size);
+  if (CpuRuns(Isa::kSse2)) return CombineSse2(data, sequence, size);
 #endif
   CombineBody(data, sequence, size);
 }

@@ -7,6 +7,7 @@ list(APPEND Q5_SOURCES
   src/coding/crc16_api.cpp
   src/coding/pseudo_random.cpp
   src/coding/pseudo_random_api.cpp
+  src/coding/pseudo_random_fused.cpp
   src/coding/pseudo_random_log.cpp
   src/coding/bit_string.cpp
   src/coding/bit_string_api.cpp)

@@ -113,22 +113,24 @@ TEST(PseudoRandomSimpleRandomize, FailuresLeaveTheDataUntouched) {
   EXPECT_EQ(data, original);
 }
 
-TEST(PseudoRandomSimpleRandomize, FailedAllocationLeavesTheDataUntouched) {
+// The one-call form makes its sequence as it goes: it allocates nothing, so a
+// heap that would refuse the first allocation does not make it fail.
+TEST(PseudoRandomSimpleRandomize, NeedsNoHeap) {
   q5test::FaultScope faults;
-  for (auto fn : {&PseudoRandomSimpleRandomize, &PseudoRandomSimpleUnrandomize}) {
-    const auto original = RandomBytes(5000, 4);
-    auto data = original;
-    const unsigned sites = q5test::SweepAllocationFailures([&](unsigned n) {
-      const int result = fn(data.data(), Size(data));
-      if (q5test::AllocationFailed(n)) {
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(data, original);
-      } else {
-        EXPECT_EQ(result, 1);
-        EXPECT_NE(data, original);
-      }
-    });
-    EXPECT_EQ(sites, 1u);
+  for (uint32_t n : {4u, 5000u, 131072u}) {
+    const auto original = RandomBytes(n, 4);
+    auto expected = original;
+    const auto seq = Sequence(static_cast<uint32_t>(PseudoRandomGetShiftRegLength(n)));
+    ASSERT_EQ(PseudoRandomRandomize(expected.data(), n, seq.data(), Size(seq)), 0);
+    for (auto fn : {&PseudoRandomSimpleRandomize, &PseudoRandomSimpleUnrandomize}) {
+      auto data = original;
+      const unsigned sites = q5test::SweepAllocationFailures([&](unsigned) {
+        data = original;
+        EXPECT_EQ(fn(data.data(), n), 1) << n;
+      });
+      EXPECT_EQ(sites, 0u) << n;
+      EXPECT_EQ(data, expected) << n;
+    }
   }
 }
 
