@@ -62,8 +62,12 @@ class Checker {
     return n;
   }
 
+  // Mostly small blocks; now and then one of 1 KiB or more, of the sizes
+  // whose nodes the queue keeps for reuse.
   void Add(FuzzedDataProvider& in) {
-    const auto size = in.ConsumeIntegralInRange<uint32_t>(0, 80);
+    const auto size = in.ConsumeIntegralInRange<int>(0, 7) == 0
+                          ? in.ConsumeIntegralInRange<uint32_t>(1000, 1400)
+                          : in.ConsumeIntegralInRange<uint32_t>(0, 80);
     Block b{in.ConsumeBytes<unsigned char>(size)};
     b.bytes.resize(size, 0x3C);
     const void* data = nullptr;
@@ -116,7 +120,8 @@ class Checker {
   }
 
   void GetItem(FuzzedDataProvider& in) {
-    const auto len = in.ConsumeIntegralInRange<uint32_t>(0, 96);
+    const auto len = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 96)
+                                      : in.ConsumeIntegralInRange<uint32_t>(0, 1500);
     auto* buffer = static_cast<unsigned char*>(std::malloc(len ? len : 1));
     uint32_t got = 0xFFFFFFFF;
     const int result = FifoGetItem(fifo_, buffer, len, &got);
@@ -221,8 +226,8 @@ class Checker {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider in(bytes, size);
-  const uint32_t capacities[] = {0, 1, 2, 16, 100, 300, 4096, 0xFFFFFFFF};
-  Checker checker(in.ConsumeBool() ? capacities[in.ConsumeIntegralInRange<int>(0, 7)]
+  const uint32_t capacities[] = {0, 1, 2, 16, 100, 300, 4096, 12000, 0xFFFFFFFF};
+  Checker checker(in.ConsumeBool() ? capacities[in.ConsumeIntegralInRange<int>(0, 8)]
                                    : in.ConsumeIntegralInRange<uint32_t>(0, 1000));
   while (in.remaining_bytes() > 0) checker.Step(in);
   return 0;

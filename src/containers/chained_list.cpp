@@ -109,6 +109,22 @@ void FreeNode(ChnListNodeRecord* node) noexcept {
   MemFree(node);  // the copy lives in the same block
 }
 
+std::uint32_t CopyRoom(const ChnListNodeRecord& node) noexcept {
+  if (node.dwSize == 0) return 0;
+  const auto* copy = reinterpret_cast<const unsigned char*>(&node) + kCopyOffset;
+  return static_cast<std::uint32_t>(static_cast<const unsigned char*>(node.pData) - copy) +
+         node.dwSize;
+}
+
+void RefillNode(ChnListNodeRecord& node, const void* data, std::uint32_t size) noexcept {
+  node.pData = reinterpret_cast<unsigned char*>(&node) + kCopyOffset;
+  std::memcpy(node.pData, data, size);
+  node.dwSize = size;
+  node.dwLetGo.store(0, std::memory_order_relaxed);
+  node.pPrev = nullptr;
+  node.pNext = nullptr;
+}
+
 void DropFront(ChnListNodeRecord& node, std::uint32_t count) noexcept {
   node.pData = static_cast<unsigned char*>(node.pData) + count;
   node.dwSize -= count;

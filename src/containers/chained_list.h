@@ -51,6 +51,12 @@ ChnListNodeRecord* InsertBefore(ChnListRecord& list, ChnListNodeRecord* ref, con
 // a node with its copy.
 ChnListNodeRecord* NewNode(const void* data, std::uint32_t size) noexcept;
 void FreeNode(ChnListNodeRecord* node) noexcept;
+// The bytes of copy room that a node of NewNode has behind its record (0 for
+// a node of size 0), also after DropFront.
+std::uint32_t CopyRoom(const ChnListNodeRecord& node) noexcept;
+// Makes an unlinked node of CopyRoom at least size (size above 0) hold a new
+// copy of the block, as NewNode would have made it.
+void RefillNode(ChnListNodeRecord& node, const void* data, std::uint32_t size) noexcept;
 
 // Unlinks the node and frees it together with its copy.
 void Delete(ChnListRecord& list, ChnListNodeRecord* node) noexcept;

@@ -104,7 +104,19 @@ void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
 // is released after the epoch that opened it, so a read of it makes the gate
 // read below see that epoch.) False when one did; the caller then decides
 // again under the lock.
+#ifdef Q5UTIL_TESTING
+thread_local void (*tPause)(void*) = nullptr;
+thread_local void* tPauseContext = nullptr;
+#endif
+
 bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noexcept {
+#ifdef Q5UTIL_TESTING
+  if (tPause != nullptr) {
+    void (*pause)(void*) = tPause;
+    tPause = nullptr;
+    pause(tPauseContext);
+  }
+#endif
   std::uint64_t gate = fifo.gate.load(std::memory_order_relaxed);
   for (;;) {
     if (Epoch(gate) != Epoch(seen)) return false;
@@ -186,19 +198,91 @@ void FreeChain(ChnListNodeRecord* node) noexcept {
   }
 }
 
-// Nodes taken out under a lock, freed once it is given back.
+// Whether a spare node of `room` bytes takes a block of `size` bytes without
+// wasting more than a quarter of itself.
+bool Suits(std::uint32_t room, std::uint32_t size) noexcept {
+  return size <= room && room - size <= room / 4;
+}
+
+// A spare node for a block of `size` bytes (above 0), or null. A spare that
+// does not suit is put back, or freed when its slot was filled meanwhile.
+ChnListNodeRecord* TakeSpare(FifoRecord& fifo, std::uint32_t size) noexcept {
+  for (std::atomic<ChnListNodeRecord*>& slot : fifo.spares) {
+    if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+    ChnListNodeRecord* node = slot.exchange(nullptr, std::memory_order_acquire);
+    if (node == nullptr) continue;
+    if (Suits(CopyRoom(*node), size)) return node;
+    ChnListNodeRecord* empty = nullptr;
+    if (!slot.compare_exchange_strong(empty, node, std::memory_order_release,
+                                      std::memory_order_relaxed)) {
+      FreeNode(node);
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// Spares are kept for blocks of at least this many bytes. Smaller ones the
+// allocator's per-thread caches serve without a shared line, which the spare
+// slots would add.
+constexpr std::uint32_t kSpareMinRoom = 1024;
+
+// A node holding a copy of the block: a spare refilled, else a new one.
+ChnListNodeRecord* MakeNode(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
+  if (size >= kSpareMinRoom) {
+    if (ChnListNodeRecord* node = TakeSpare(fifo, size)) {
+      RefillNode(*node, data, size);
+      return node;
+    }
+  }
+  return NewNode(data, size);
+}
+
+// A node done with: kept as a spare when there is a free slot and its room
+// is within a spare's share of the budget, else freed.
+void Recycle(FifoRecord& fifo, ChnListNodeRecord* node) noexcept {
+  const std::uint32_t room = CopyRoom(*node);
+  if (room >= kSpareMinRoom && room <= fifo.dwMaxBufferSize / FifoRecord::kSpares) {
+    for (std::atomic<ChnListNodeRecord*>& slot : fifo.spares) {
+      if (slot.load(std::memory_order_relaxed) != nullptr) continue;
+      ChnListNodeRecord* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, node, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+        return;
+      }
+    }
+  }
+  FreeNode(node);
+}
+
+void FreeSpares(FifoRecord& fifo) noexcept {
+  for (std::atomic<ChnListNodeRecord*>& slot : fifo.spares) {
+    if (ChnListNodeRecord* node = slot.exchange(nullptr, std::memory_order_acquire)) {
+      FreeNode(node);
+    }
+  }
+}
+
+// Nodes taken out under a lock, recycled once it is given back.
 class Spent {
  public:
-  Spent() = default;
+  explicit Spent(FifoRecord& fifo) noexcept : fifo_(fifo) {}
   Spent(const Spent&) = delete;
   Spent& operator=(const Spent&) = delete;
-  ~Spent() { FreeChain(head_); }
+  ~Spent() {
+    while (head_ != nullptr) {
+      ChnListNodeRecord* next = head_->pNext;
+      Recycle(fifo_, head_);
+      head_ = next;
+    }
+  }
   void Add(ChnListNodeRecord* node) noexcept {
     node->pNext = head_;
     head_ = node;
   }
 
  private:
+  FifoRecord& fifo_;
   ChnListNodeRecord* head_ = nullptr;
 };
 
@@ -245,6 +329,7 @@ void DestroyFifo(FifoRecord* fifo) noexcept {
     FreeNode(fifo->head.node);
     FreeChain(oldest);
   }
+  FreeSpares(*fifo);
   void* block = fifo->block;
   fifo->~FifoRecord();
   MemFree(block);
@@ -258,11 +343,11 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   // block that does not fit now (the queue is held) is read only once it
   // fits, under the lock.
   const bool copyFirst = !invalid && fifo.hasChain && FitsNow(fifo, size);
-  ChnListNodeRecord* node = copyFirst ? NewNode(data, size) : nullptr;
+  ChnListNodeRecord* node = copyFirst ? MakeNode(fifo, data, size) : nullptr;
   if (invalid) {
     fifo.tail.lock.Lock();
   } else if (!TakeUnless(fifo.tail.lock, [&] { return ToldFull(fifo, size); })) {
-    if (node != nullptr) FreeNode(node);
+    if (node != nullptr) Recycle(fifo, node);
     return false;
   }
   {
@@ -275,7 +360,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
     } else if (!Fits(fifo, CountsUnderTail(fifo, size), size)) {
       code = FIFO_FULL;
     } else {
-      if (!copyFirst && fifo.hasChain) node = NewNode(data, size);
+      if (!copyFirst && fifo.hasChain) node = MakeNode(fifo, data, size);
       if (node == nullptr) {
         code = FIFO_NOT_ENOUGH_MEMORY;
       } else {
@@ -287,7 +372,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
     }
     Record(fifo, code);
   }
-  if (node != nullptr) FreeNode(node);
+  if (node != nullptr) Recycle(fifo, node);
   return false;
 }
 
@@ -299,7 +384,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   if (!TakeUnless(fifo.head.lock, [&] { return ToldEmpty(fifo); })) return false;
   ChnListNodeRecord* taken = nullptr;  // its bytes are copied out after the lock
   bool placeholder = false;
-  Spent spent;
+  Spent spent(fifo);
   {
     Guard guard(fifo.head.lock, Adopt{});
     // Two blocks tell whether the oldest is the newest.
@@ -327,7 +412,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
     }
   }
   if (*size > 0) std::memcpy(buffer, taken->pData, *size);
-  if (!placeholder || LetGo(taken)) FreeNode(taken);
+  if (!placeholder || LetGo(taken)) Recycle(fifo, taken);
   return true;
 }
 
@@ -342,7 +427,7 @@ bool GetData(FifoRecord& fifo, std::uint32_t wanted, void* buffer, std::uint32_t
     Record(fifo, FIFO_INVALID_PARAMETER);
     return false;
   }
-  Spent spent;  // freed after the guard
+  Spent spent(fifo);  // recycled after the guard
   Guard guard(fifo.head.lock);
   do {
     if (Blocks(CountsUnderHead(fifo, 1)) == 0) {
@@ -387,6 +472,7 @@ bool Flush(FifoRecord& fifo) noexcept {
     fifo.head.total.store(added, std::memory_order_release);
   }
   FreeChain(chain);
+  FreeSpares(fifo);
   return true;
 }
 
@@ -415,3 +501,12 @@ void Release(FifoRecord& fifo) noexcept {
 }
 
 }  // namespace q5::containers
+
+#ifdef Q5UTIL_TESTING
+namespace q5::testing {
+void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept {
+  containers::tPause = pause;
+  containers::tPauseContext = context;
+}
+}  // namespace q5::testing
+#endif

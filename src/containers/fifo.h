@@ -52,8 +52,15 @@ struct alignas(64) FifoRecord {
     tail.node = head.node = placeholder;
   }
 
+  // Nodes kept for reuse: a consumer leaves a spent node here and a producer
+  // of a block of about its room takes it, so that the two do not meet in
+  // the allocator. At most kSpares nodes, each of at most 1/kSpares of the
+  // capacity, so that a drained queue keeps no more than its budget.
+  static constexpr unsigned kSpares = 8;
+
   End tail;
   End head;
+  alignas(64) std::atomic<ChnListNodeRecord*> spares[kSpares] = {};
   alignas(64) std::atomic<std::uint64_t> gate{FIFO_NO_ERROR};  // epoch << 32 | status code
   const bool hasChain;  // false when the placeholder could not be allocated
   const std::uint32_t dwMaxBufferSize;  // capacity in bytes; a queue stays below it
@@ -116,3 +123,11 @@ inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
 }
 
 }  // namespace q5::containers
+
+#ifdef Q5UTIL_TESTING
+namespace q5::testing {
+// Calls pause(context) on this thread once, at the next full or empty answer
+// decided without a lock, between the decision and its record; null disarms.
+void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept;
+}  // namespace q5::testing
+#endif

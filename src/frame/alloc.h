@@ -19,6 +19,9 @@ namespace testing {
 void FailNthAllocation(unsigned n) noexcept;
 // Allocations attempted on this thread since the last FailNthAllocation.
 unsigned AllocationsMade() noexcept;
+// Bytes asked for by the allocations made on this thread minus those of the
+// blocks freed on this thread, since the thread began.
+long long BytesHeld() noexcept;
 }  // namespace testing
 #endif
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "containers/fifo.h"
 #include "q5util.h"
 
 namespace {
@@ -155,6 +156,81 @@ TEST(FifoHeldLock, GetDataWithTooShortABufferAnswersAtOnce) {
     if (*before != '\0') {
       EXPECT_EQ(Take(fifo), before);
     }
+    FifoDestroy(fifo);
+  }
+}
+
+// A full or empty answer decided without the lock is recorded only while no
+// FifoLock section began since: here the call is paused between its decision
+// and its record while another thread takes the queue. It then waits for the
+// unlock and answers on the holder's queue, and the status the holder reads
+// stays as it was throughout its section.
+TEST(FifoHeldLock, AnUnlockedAnswerOvertakenByFifoLockWaitsForTheUnlock) {
+  struct RaceCase {
+    const char* name;
+    const char* before;        // queued first: "" empty, "abc" full
+    bool empty_inside;         // the holder takes that block
+    const char* added_inside;  // then queues this one ("" for none)
+    Call call;
+    int result;
+    std::string taken;
+    uint32_t status;
+    uint32_t count;
+  };
+  const RaceCase cases[] = {
+      {"GetItem, empty, filled inside", "", false, "x", GetItem, 1, "x", FIFO_NO_ERROR, 0},
+      {"GetItem, empty, stays empty", "", false, "", GetItem, 0, "", FIFO_EMPTY, 0},
+      {"AddItem, full, emptied inside", "abc", true, "", AddD, 1, "", FIFO_NO_ERROR, 1},
+      {"AddItem, full, stays full", "abc", false, "", AddD, 0, "", FIFO_FULL, 1},
+  };
+  struct Pause {
+    std::promise<void> reached;
+    std::shared_future<void> go;
+  };
+  for (const RaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fifo fifo = FifoCreate(kCapacity);
+    ASSERT_NE(fifo, nullptr);
+    if (*c.before != '\0') Add(fifo, c.before);
+    std::promise<void> go;
+    Pause pause{{}, go.get_future().share()};
+    std::future<void> reached = pause.reached.get_future();
+    std::atomic<bool> returned{false};
+    std::string taken;
+    auto other = std::async(std::launch::async, [&] {
+      q5::testing::PauseBeforeUnlockedRecord(
+          [](void* context) {
+            auto* p = static_cast<Pause*>(context);
+            p->reached.set_value();
+            p->go.wait();
+          },
+          &pause);
+      const int result = c.call(fifo, &taken);
+      q5::testing::PauseBeforeUnlockedRecord(nullptr, nullptr);
+      returned = true;
+      return result;
+    });
+    const bool paused = reached.wait_for(10s) == std::future_status::ready;
+    ASSERT_EQ(FifoLock(fifo), 1);
+    go.set_value();
+    EXPECT_TRUE(paused) << "the call was not answered without the lock";
+    std::this_thread::sleep_for(30ms);  // time enough to record, were it allowed to
+    EXPECT_FALSE(returned.load()) << "answered while the queue was held";
+    EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_NO_ERROR);
+    if (c.empty_inside) {
+      EXPECT_EQ(Take(fifo), c.before);
+    }
+    if (*c.added_inside != '\0') Add(fifo, c.added_inside);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(returned.load()) << "answered while the queue was held";
+    EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_NO_ERROR);
+    ASSERT_EQ(FifoUnlock(fifo), 1);
+
+    ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(other.get(), c.result);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(FifoGetLastError(fifo, nullptr, 0), c.status);
+    EXPECT_EQ(FifoGetCount(fifo), c.count);
     FifoDestroy(fifo);
   }
 }

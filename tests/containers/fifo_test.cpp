@@ -425,3 +425,44 @@ TEST_F(FifoQueue, TakingAndFlushingAllocateNothing) {
 }
 
 }  // namespace
+
+// Whatever a queue keeps of its spent blocks for reuse stays within its
+// budget: after every round of filling it and draining it, the bytes it holds
+// (by the test build's count of this thread's allocations) are at most its
+// capacity beside the node of the last block taken, which a drained queue
+// keeps as the start of its chain, and a few node records. FifoFlush gives
+// back all but that node, FifoDestroy everything.
+TEST(FifoMemory, ADrainedQueueHoldsNoMoreThanItsBudget) {
+  constexpr uint32_t kCapacity = 64 * 1024 + 1;
+  constexpr long long kRecords = 1024;  // node records beside the blocks' bytes, generously
+  const long long start = q5::testing::BytesHeld();
+  Fifo fifo = FifoCreate(kCapacity);
+  ASSERT_NE(fifo, nullptr);
+  const long long empty = q5::testing::BytesHeld() - start;
+  std::vector<char> data(kCapacity, 'q');
+  std::vector<char> out(kCapacity);
+  uint32_t last = 0;
+  for (const uint32_t size : {60000u, 30000u, 8192u, 8193u, 4096u, 1024u, 7000u, 100u, 4096u}) {
+    SCOPED_TRACE(size);
+    uint32_t queued = 0;
+    while (FifoAddItem(fifo, data.data(), size) == 1) ++queued;
+    ASSERT_EQ(FifoGetLastError(fifo, nullptr, 0), FIFO_FULL);
+    ASSERT_GT(queued, 0u);
+    EXPECT_GE(q5::testing::BytesHeld() - start, empty + static_cast<long long>(queued) * size);
+    // Half taken whole, half gathered across blocks.
+    uint32_t got = 0;
+    for (uint32_t i = 0; i < queued / 2; ++i) {
+      ASSERT_EQ(FifoGetItem(fifo, out.data(), kCapacity, &got), 1);
+      ASSERT_EQ(got, size);
+    }
+    while (FifoGetData(fifo, size / 2 + 1, out.data(), kCapacity, &got) == 1) {
+    }
+    ASSERT_EQ(FifoGetCount(fifo), 0u);
+    EXPECT_LE(q5::testing::BytesHeld() - start, empty + kCapacity + size + kRecords);
+    last = size;
+  }
+  ASSERT_EQ(FifoFlush(fifo), 1);
+  EXPECT_LE(q5::testing::BytesHeld() - start, empty + last + kRecords);
+  FifoDestroy(fifo);
+  EXPECT_EQ(q5::testing::BytesHeld(), start);
+}
