@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -209,8 +210,13 @@ struct AppendWriter {
 // Forks the writers, lets them prepare, starts them together and waits for
 // the last one. Returns the seconds from the start to the last exit, or a
 // negative number (with `error` set) when something failed.
+// The writers' voluntary context switches (sleeps in the kernel) of one run.
+struct Switches {
+  long voluntary = 0;
+};
+
 template <typename Writer>
-double RaceWriters(const std::string& path, Variant v, std::string& error) {
+double RaceWriters(const std::string& path, Variant v, std::string& error, Switches& switches) {
   int ready[2];
   int start[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -256,9 +262,12 @@ double RaceWriters(const std::string& path, Variant v, std::string& error) {
   bool allWell = allReady;
   for (pid_t child : children) {
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
       allWell = false;
     }
+    switches.voluntary += usage.ru_nvcsw;
   }
   const auto end = std::chrono::steady_clock::now();
   if (!allForked) {
@@ -280,12 +289,13 @@ void OneFile(benchmark::State& state, Variant v) {
     return;
   }
   const std::string path = dir + "/shared.log";
+  Switches switches;
   for (auto _ : state) {
     // Every run starts from an empty file.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) close(fd);
     std::string error;
-    const double seconds = RaceWriters<Writer>(path, v, error);
+    const double seconds = RaceWriters<Writer>(path, v, error, switches);
     if (error.empty()) error = CheckFile(path, v);
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
@@ -295,7 +305,11 @@ void OneFile(benchmark::State& state, Variant v) {
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  state.SetItemsProcessed(state.iterations() * v.writers * kLinesPerWriter);
+  const auto lines = static_cast<double>(state.iterations()) * v.writers * kLinesPerWriter;
+  state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+  // Voluntary context switches per line, the writers' time of preparing
+  // included (a few switches per writer and run).
+  state.counters["vcsw_per_line"] = lines > 0 ? static_cast<double>(switches.voluntary) / lines : 0;
 }
 
 // "LogOneFile/4_processes/ours", "LogOneFile/4_processes_time_stamp/open_append_close", ...

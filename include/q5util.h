@@ -530,7 +530,14 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  * for every line, never truncated. On POSIX the lock object is private to
  * the user (processes of different users writing one file do not share its
  * lock; each line still reaches the file in one append), and a backslash in
- * a path is a separator like the slash.
+ * a path is a separator like the slash. On POSIX a holder that dies without
+ * giving the lock back (killed inside Log, or between LogLock and LogUnlock)
+ * loses it: a waiter that has waited about 10 ms looks whether the process
+ * that took it still lives (by its id and start time, so a reused process
+ * id is told apart), again at growing intervals and at its deadline, and
+ * takes the lock over; a time-out of 0 does not look. On Windows the lock
+ * is the system's named semaphore, which keeps no holder: a dead holder's
+ * lock stays taken until every handle of the path is closed.
  *
  * Line format (frozen), fields present only under their condition:
  * 1. time stamp when bTimeStamp is 1: "YYYY/MM/DD hh:mm:ss.fff" in local
@@ -576,9 +583,10 @@ Q5UTIL_API void LogDestroy(LogFile hLog);
 
 /**
  * Takes the lock shared by every writer of the path, waiting at most the
- * handle's time-out, and holds it across calls until LogUnlock. The lock is
- * not re-entrant: Log on any handle of the same path then waits its full
- * time-out and does not write to the file.
+ * handle's time-out, and holds it across calls until LogUnlock, from any
+ * thread (a thread that ends leaves it taken) until the process ends. The
+ * lock is not re-entrant: Log on any handle of the same path then waits its
+ * full time-out and does not write to the file.
  * @param hLog A handle from LogCreate; must not be null.
  * @return LOG_LOCK_TAKEN (0) when the caller now holds the lock,
  *         LOG_LOCK_TIMEOUT (258) or LOG_LOCK_FAILED (0xFFFFFFFF) when not.

@@ -74,6 +74,8 @@ Q5_FAKE(kFutexWait, int, -1, (std::atomic<std::uint32_t> * w, std::uint32_t v, c
 Q5_FAKE(kFutexWake, int, -1, (std::atomic<std::uint32_t> * w, int n), (w, n))
 // getpid cannot fail; the fake tells of another process, as after a fork.
 Q5_FAKE(kGetpid, pid_t, System<pid_t (*)()>(ls::kGetpid)() + 1, (), ())
+Q5_FAKE(kProcessStart, int, -1, (pid_t p, std::uint64_t* s), (p, s))
+Q5_FAKE(kRename, int, -1, (const char* f, const char* t), (f, t))
 #undef Q5_FAKE
 
 template <typename F>
@@ -85,7 +87,8 @@ const ls::AnyCall kFakes[ls::kCount] = {
     Any(&Fake_kOpen),     Any(&Fake_kOpenAt),    Any(&Fake_kClose),     Any(&Fake_kFstat),
     Any(&Fake_kFstatAt),  Any(&Fake_kMkdir),     Any(&Fake_kUnlinkAt),  Any(&Fake_kFchmod),
     Any(&Fake_kFtruncate), Any(&Fake_kLockRange), Any(&Fake_kMmap),      Any(&Fake_kMunmap),
-    Any(&Fake_kFutexWait), Any(&Fake_kFutexWake), Any(&Fake_kGetpid),
+    Any(&Fake_kFutexWait), Any(&Fake_kFutexWake), Any(&Fake_kGetpid),  Any(&Fake_kProcessStart),
+    Any(&Fake_kRename),
 };
 
 // The descriptors of the process, and its shared memory mappings.

@@ -122,36 +122,58 @@ TEST(LogProcesses, CreatorsAndDestroyersShareOneLock) {
   EXPECT_EQ(ReadFile(counter), std::to_string(kProcesses * kRounds));
 }
 
-TEST(LogProcesses, KilledHolderKeepsTheLockOnlyWhileHandlesRemain) {
+// A holder killed between LogLock and LogUnlock: a handle that stayed open
+// and a handle made afterwards both get the lock within their time-out; so
+// does a fresh handle once every other is gone.
+TEST(LogProcesses, KilledHolderPassesTheLockOn) {
   q5test::TempDir dir;
   const std::string path = dir / "killed.log";
   for (bool othersOpen : {true, false}) {
     SCOPED_TRACE(othersOpen ? "a handle stays open" : "no other handle");
     q5test::EventReceiver events;
-    LogFile other = othersOpen ? LogCreate(path.c_str(), "other", 50, LOG_TO_FILE, 0) : nullptr;
+    LogFile other = othersOpen ? LogCreate(path.c_str(), "other", 1000, LOG_TO_FILE, 0) : nullptr;
     Child holder({"hold", path});
     ASSERT_EQ(holder.ReadLine(), "locked");
     holder.Kill();
     EXPECT_EQ(holder.Wait(), -SIGKILL);
     if (othersOpen) {
-      // As with a lock taken and never given back: it stays taken.
-      EXPECT_EQ(Log(other, nullptr, "lost"), 0);
-      EXPECT_EQ(LogLock(other), LOG_LOCK_TIMEOUT);
-      LogFile late = LogCreate(path.c_str(), "late", 0, LOG_TO_FILE, 0);
-      EXPECT_EQ(LogLock(late), LOG_LOCK_TIMEOUT);
+      EXPECT_EQ(Log(other, nullptr, "after"), 1);
+      LogFile late = LogCreate(path.c_str(), "late", 1000, LOG_TO_FILE, 0);
+      EXPECT_EQ(LogLock(late), LOG_LOCK_TAKEN);
+      EXPECT_NE(LogUnlock(other), 0);
+      EXPECT_EQ(Log(late, nullptr, "after"), 1);
       LogDestroy(late);
-      EXPECT_EQ(events.Take().size(), 1u);
       LogDestroy(other);
     }
-    // Every handle is gone: the next one finds the lock free at once.
-    LogFile fresh = LogCreate(path.c_str(), "fresh", 0, LOG_TO_FILE, 0);
+    LogFile fresh = LogCreate(path.c_str(), "fresh", 1000, LOG_TO_FILE, 0);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(LogLock(fresh), LOG_LOCK_TAKEN);
     EXPECT_NE(LogUnlock(fresh), 0);
     EXPECT_EQ(Log(fresh, nullptr, "written"), 1);
     LogDestroy(fresh);
+    EXPECT_EQ(events.Take().size(), 0u);
   }
-  EXPECT_EQ(ReadFile(path), "fresh        written\r\nfresh        written\r\n");
+  EXPECT_EQ(ReadFile(path),
+            "other        after\r\nlate         after\r\nfresh        written\r\n"
+            "fresh        written\r\n");
+}
+
+// A holder killed inside its write: the next holder's line stands on a line
+// of its own after the piece.
+TEST(LogProcesses, KilledHoldersPieceStaysOnALineOfItsOwn) {
+  q5test::TempDir dir;
+  const std::string path = dir / "piece.log";
+  LogFile log = LogCreate(path.c_str(), "next", 1000, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  Child holder({"hold", path});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  // What a writer killed inside its write leaves: part of a line.
+  q5test::WriteTextFile(path, "holder       half a li");
+  holder.Kill();
+  EXPECT_EQ(holder.Wait(), -SIGKILL);
+  EXPECT_EQ(Log(log, nullptr, "whole"), 1);
+  LogDestroy(log);
+  EXPECT_EQ(ReadFile(path), "holder       half a li\r\nnext         whole\r\n");
 }
 
 }  // namespace

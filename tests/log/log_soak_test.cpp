@@ -2,11 +2,13 @@
 // A soak of one log file under killed writers (POSIX): in each round 16
 // writer processes append numbered lines, some of them long, while a
 // supervisor kills random writers with SIGKILL and starts new ones. Each
-// writer notes every call that returned 1 in a journal of its own. Afterwards
-// every line in the file is whole but for the pieces of lines that killed
-// writers left, each on a line of its own; no journalled line is missing,
-// nothing is duplicated or out of order, and once every handle is gone the
-// lock is free again.
+// writer notes every call that returned 1 in a journal of its own, and ends
+// with a failure as soon as one call returns 0: a lock that a killed writer
+// held passes to the next waiter within its time-out. Afterwards every line
+// in the file is whole but for the pieces of lines that killed writers left,
+// each on a line of its own; no journalled line is missing, nothing is
+// duplicated or out of order, and once every handle is gone the lock is free
+// again.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -37,7 +39,7 @@ using namespace std::chrono_literals;
 constexpr int kWriters = 16;
 constexpr int kRounds = 5;
 constexpr auto kRound = 500ms;
-constexpr uint32_t kTimeOutMs = 100;  // a writer waits this long for a lock left by a killed one
+constexpr uint32_t kTimeOutMs = 1000;  // a writer waits this long for a lock left by a killed one
 
 // The text of line `seq` of writer `id`: both numbers, a payload whose
 // length and bytes follow from them (mostly short, some close to the longest
@@ -70,10 +72,9 @@ std::string AppColumn(int id) { return Column("w" + std::to_string(id)); }
   const int journal = open(journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (journal < 0) _exit(3);
   for (long seq = 0; Clock::now() < deadline; ++seq) {
-    if (Log(log, "soak", Text(id, seq).c_str()) == 1) {
-      const std::string note = std::to_string(seq) + "\n";
-      if (write(journal, note.data(), note.size()) != static_cast<ssize_t>(note.size())) _exit(4);
-    }
+    if (Log(log, "soak", Text(id, seq).c_str()) != 1) _exit(5);
+    const std::string note = std::to_string(seq) + "\n";
+    if (write(journal, note.data(), note.size()) != static_cast<ssize_t>(note.size())) _exit(4);
   }
   LogDestroy(log);
   close(journal);
@@ -223,7 +224,7 @@ TEST(LogSoak, KilledWritersLoseNoFinishedLineAndLeaveTheLockFree) {
   std::size_t lines = 0;
   for (std::size_t at = 0; at < content.size();) {
     // The file may end inside a line: a writer of the last round killed in
-    // its write kept the lock taken for the rest of that round.
+    // its write, with no line after it.
     const std::size_t found = content.find("\r\n", at);
     const std::size_t end = found == std::string::npos ? content.size() : found;
     const std::string line = content.substr(at, end - at);

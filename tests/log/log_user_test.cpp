@@ -245,6 +245,42 @@ TEST_F(LogOtherUser, ProcessesOfTheVictimStayTogetherWhenTheSquatterLeaves) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
+// Every name of the victim's sequence of lock directories made first by the
+// other user: the victim's processes still log, through one lock, and the
+// names freed later do not split it.
+TEST_F(LogOtherUser, EveryNameSquattedStillLogsThroughOneLock) {
+  std::vector<ShmEntry> names;
+  for (int k = 0; k < 16; ++k) {
+    const std::string name = "q5util-" + std::to_string(victim_);
+    names.push_back({k == 0 ? name : name + "." + std::to_string(k), true});
+  }
+  auto attacker = StartAttacker(names, {"every name", false, 0, -1, 0, -1, 0777});
+  EXPECT_EQ(RunInChild([&] { return VictimUsesItsLog(); }, 15s, victim_), 0);
+  q5test::Signal locked, done;
+  ChildProcess holder(
+      [&] {
+        LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+        if (log == nullptr || LogLock(log) != 0) return 1;
+        locked.Send();
+        done.Receive();
+        return LogUnlock(log) != 0 ? 0 : 2;
+      },
+      victim_);
+  ASSERT_TRUE(locked.Receive());
+  attacker.reset();
+  RemoveEntriesOf(attacker_);
+  EXPECT_EQ(EntriesOf(attacker_).size(), 0u);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  LogFile log = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+                  return log == nullptr ? 1 : LogLock(log) == 258 ? 0 : 2;
+                },
+                10s, victim_),
+            0);
+  done.Send();
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
 // Two users writing one file have a lock each; every line still goes to the
 // file in one appending write, so lines of both stay whole.
 TEST_F(LogOtherUser, TwoUsersWritingOneFileKeepTheirLinesWhole) {

@@ -12,8 +12,12 @@
 #include "q5util.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/platform/platform.h"
 
 #include "support/child_process.h"
 #endif
@@ -114,6 +118,35 @@ TEST_F(LogWholeLine, LineAfterOneCutByAKilledWriterStandsAlone) {
 #ifdef __linux__
 // A file system that runs full: a small tmpfs mounted in a private mount
 // namespace of a child process (needs root, skipped otherwise).
+// Another program appends between a short write and its take-back: its bytes
+// stay, none of them is cut, and the writer's own before them stay too; the
+// next line starts after them.
+std::string gForeignPath;
+void ForeignAppend() {
+  const int fd = open(gForeignPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || write(fd, "foreign\n", 8) != 8) ADD_FAILURE() << "the foreign append failed";
+  close(fd);
+}
+
+TEST_F(LogWholeLine, ForeignAppendBeforeTheTakeBackStays) {
+  namespace qp = q5::platform;
+  q5test::WriteTextFile(path_, "first\r\n");
+  LogFile log = LogCreate(path_.c_str(), nullptr, 0, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  gForeignPath = path_;
+  qp::testing::SetBeforeTakeBack(&ForeignAppend);
+  // Half of "0123456789\r\n" goes out, then the write fails.
+  qp::testing::FailCall(qp::Call::kWritePart, 1, 28);
+  EXPECT_EQ(Log(log, nullptr, "0123456789"), 0);
+  qp::testing::SetBeforeTakeBack(nullptr);
+  EXPECT_EQ(ReadFile(path_), "first\r\n012345foreign\n");
+  EXPECT_EQ(events_.Take(),
+            Texts{"Could write to file: " + path_ + ", NT last error # 28 from application name: "});
+  EXPECT_EQ(Log(log, nullptr, "next"), 1);
+  EXPECT_EQ(ReadFile(path_), "first\r\n012345foreign\nnext\r\n");
+  LogDestroy(log);
+}
+
 TEST_F(LogWholeLine, FullDiskTakesBackTheShortLineAndGivesZero) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string mount_point = dir_ / "small";

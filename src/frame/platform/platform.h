@@ -126,6 +126,17 @@ struct LineEnd {
 // after a taken wait in the same process.
 LineEnd* SemaphoreLineEnd(NamedSemaphore* sem) noexcept;
 
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+namespace testing {
+// Makes the lock taken by the process of that id that started at that time
+// (clock ticks since boot, /proc/<pid>/stat), as if it had taken it; the
+// lock's next waiter then finds that holder.
+void PlantHolder(NamedSemaphore* sem, int pid, std::uint64_t start) noexcept;
+// The start time of a live process; false when it has none (ended).
+bool ProcessStartOf(int pid, std::uint64_t& start) noexcept;
+}  // namespace testing
+#endif
+
 // ---- Append-only files (log file) ------------------------------------------
 
 using FileHandle = std::intptr_t;
@@ -292,6 +303,10 @@ Answer AskYesNo(const char* caption, const char* text) noexcept;
 
 #if defined(Q5UTIL_TESTING) && !defined(_WIN32)
 namespace testing {
+// Calls `hook` (null: none) on this thread after an append wrote part of its
+// line and before it takes its bytes back: the moment at which another
+// program may append to the file.
+void SetBeforeTakeBack(void (*hook)()) noexcept;
 // The question on a terminal already open as fd, as AskYesNo asks it on the
 // controlling terminal: the prompt is written to fd and one line read back.
 Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;

@@ -87,9 +87,18 @@ ssize_t WriteParts(int fd, iovec* parts, int count, std::size_t limit) {
   return n;
 }
 
+#ifdef Q5UTIL_TESTING
+thread_local void (*tBeforeTakeBack)() = nullptr;
+#endif
+
 // After a short write of `written` bytes to a file that had `before`'s
-// size: cut the file back when those bytes are still its end.
+// size: cut the file back when those bytes are still its end. Bytes that
+// another program appended meanwhile stay, and so do the writer's before
+// them: the next line then starts on a line of its own.
 void TakeBack(int fd, const FileState& before, ssize_t written) {
+#ifdef Q5UTIL_TESTING
+  if (tBeforeTakeBack != nullptr) tBeforeTakeBack();
+#endif
   FileState now{};
   if (StateOf(fd, now) && now.inode == before.inode && now.size == before.size + written) {
     while (ftruncate(fd, before.size) != 0 && errno == EINTR) {
@@ -202,6 +211,12 @@ AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size
   errno = error;
   return AppendResult::kWriteFailed;
 }
+
+#ifdef Q5UTIL_TESTING
+namespace testing {
+void SetBeforeTakeBack(void (*hook)()) noexcept { tBeforeTakeBack = hook; }
+}  // namespace testing
+#endif
 
 void WriteStdout(const void* data, std::size_t size) noexcept {
   std::fflush(stdout);

@@ -9,7 +9,7 @@
 namespace q5::platform {
 
 // Room for the directory's path.
-inline constexpr std::size_t kLockDirPathSize = 64;
+inline constexpr std::size_t kLockDirPathSize = 128;
 
 // Opens the user's lock directory, creating it when the user has none, and
 // writes its path to `path`. Every process of one user finds the same

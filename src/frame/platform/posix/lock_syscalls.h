@@ -32,6 +32,8 @@ enum Index : int {
   kFutexWait,  // int(std::atomic<uint32_t>*, uint32_t expected, const timespec* deadline)
   kFutexWake,  // int(std::atomic<uint32_t>*, int count)
   kGetpid,     // pid_t getpid()
+  kProcessStart,  // int(pid_t pid, std::uint64_t* start): see ProcessStart in lock_syscalls.cpp
+  kRename,        // int(const char* from, const char* to): renameat2 with RENAME_NOREPLACE
   kCount
 };
 
@@ -79,3 +81,5 @@ void RestoreAll() noexcept;
   Q5_LOCK_SYS(kFutexWait, int (*)(std::atomic<std::uint32_t>*, std::uint32_t, const timespec*))
 #define osFutexWake Q5_LOCK_SYS(kFutexWake, int (*)(std::atomic<std::uint32_t>*, int))
 #define osGetpid Q5_LOCK_SYS(kGetpid, pid_t (*)())
+#define osRename Q5_LOCK_SYS(kRename, int (*)(const char*, const char*))
+#define osProcessStart Q5_LOCK_SYS(kProcessStart, int (*)(pid_t, std::uint64_t*))

@@ -11,11 +11,18 @@
 //   byte 1  "ref": held shared by every live handle. The kernel drops it when
 //           the handle is closed or its process dies, so a joiner that can
 //           take it exclusively knows that no handle is left: whatever the
-//           file holds is stale (perhaps the lock of a killed holder) and is
-//           set up afresh, free.
+//           file holds is stale and is set up afresh, free.
 // The last handle to leave removes the file. Nothing outside the directory
 // is opened, and a file that is not a regular file of the user's own, closed
 // to everyone else, and of the expected size, is refused.
+//
+// The lock word names the process that took the lock: its id and when it
+// started, so that a waiter that has waited a while can tell a holder that
+// died (killed inside Log, or between LogLock and LogUnlock) and take the
+// lock over from it. The start time tells a process from a later one that
+// was given the same id. Holding is still not tied to a thread, nor giving
+// back to the process that took it: the process's end is the one thing that
+// frees a lock nobody gave back.
 //
 // A handle inherited through fork() shares its open file description with
 // the parent's, and with it the parent's locks; the child therefore joins
@@ -26,8 +33,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <ctime>
+#include <algorithm>
 #include <new>
 
 #include "frame/alloc.h"
@@ -38,23 +47,38 @@
 namespace q5::platform {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x51354c4bu;  // "Q5LK", and this layout
-constexpr std::uint32_t kFree = 0, kTaken = 1, kTakenWithSleepers = 2;
+constexpr std::uint32_t kMagic = 0x51354c32u;  // "Q5L2", and this layout
+
+// The lock word: 0 when free; otherwise the holder's identity, its process
+// id shifted left by one in the low half and the low 32 bits of its start
+// time in the high half, with kSleepers in the low half when a waiter may be
+// asleep. Waiters sleep on the low half, which changes whenever the lock is
+// given back or passes to another process.
+using Word = std::uint64_t;
+constexpr Word kFree = 0;
+constexpr Word kSleepers = 1;
 
 // The file's content.
 struct SharedState {
   std::uint32_t magic;
-  std::atomic<std::uint32_t> word;  // kFree, kTaken or kTakenWithSleepers
-  LineEnd end;                      // used by the lock holder only
+  std::uint32_t reserved;
+  std::atomic<Word> word;
+  LineEnd end;  // used by the lock holder only
 };
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<Word>::is_always_lock_free);
 
 enum : off_t { kJoinByte = 0, kRefByte = 1 };
 
 // Joining and leaving wait for each other at most this long.
 constexpr long kJoinBoundMs = 1000;
-// Rounds of spinning on a taken lock before sleeping.
-constexpr int kSpins = 100;
+// How long a waiter spins on a taken lock before it sleeps: a few times the
+// usual hold (one write of a line) and much less than a sleep and a wake.
+constexpr long kSpinNs = 50000;
+// A sleeping waiter first looks whether the holder still lives after this
+// long, then again at longer and longer intervals up to the last, and once
+// more at its deadline.
+constexpr long kFirstCheckNs = 10000000;
+constexpr long kLastCheckNs = 100000000;
 
 }  // namespace
 
@@ -66,6 +90,7 @@ struct NamedSemaphore {
   // The process that joined: a copy in a forked child joins afresh.
   std::atomic<pid_t> pid;
   std::atomic_flag adopting;  // a thread of a forked child is joining afresh
+  Word identity;              // this process's lock word, made when it joined
   // The parent's mapping in a child that joined afresh, unmapped only when
   // the handle goes, since another thread may still be giving the lock back
   // through it.
@@ -101,11 +126,119 @@ timespec Deadline(long ms) {
   return t;
 }
 
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+timespec AtNs(std::int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
 bool Passed(const timespec& deadline) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec > deadline.tv_sec ||
          (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// The half of the word that waiters sleep on.
+std::atomic<std::uint32_t>* LowHalf(std::atomic<Word>& word) {
+  auto* halves = reinterpret_cast<std::atomic<std::uint32_t>*>(&word);
+  return std::endian::native == std::endian::little ? halves : halves + 1;
+}
+std::uint32_t Low(Word w) { return static_cast<std::uint32_t>(w); }
+
+// The lock word of the calling process. Without a start time (no /proc) it
+// names the process by its id alone.
+Word SelfIdentity(pid_t self) {
+  std::uint64_t start = 0;
+  if (osProcessStart(0, &start) != 0) start = 0;
+  const auto pid = static_cast<std::uint32_t>(self);
+  return (static_cast<Word>(static_cast<std::uint32_t>(start)) << 32) | (Word{pid} << 1);
+}
+
+// True when the process that the word names has ended: no process has its
+// id, or the one that has it started at another time. A holder that cannot
+// be looked at counts as alive.
+bool HolderGone(Word w) {
+  const auto pid = static_cast<pid_t>(Low(w) >> 1);
+  const auto started = static_cast<std::uint32_t>(w >> 32);
+  std::uint64_t start = 0;
+  if (osProcessStart(pid, &start) != 0) return errno == ESRCH;
+  return started != 0 && static_cast<std::uint32_t>(start) != started;
+}
+
+// Tells the processor that the caller spins.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// The wait of a taken lock: spin for a while, then sleep until the holder
+// gives the lock back, looking now and then whether it still lives.
+// Spins on the word for kSpinNs, measured on the clock; true when it took
+// the lock, writing `as` into it.
+bool Spin(std::atomic<Word>& word, Word as) {
+  const std::int64_t spinEnd = NowNs() + kSpinNs;
+  do {
+    Pause();
+    Word c = word.load(std::memory_order_relaxed);
+    if (c == kFree && word.compare_exchange_strong(c, as)) return true;
+  } while (NowNs() < spinEnd);
+  return false;
+}
+
+uint32_t WaitContended(std::atomic<Word>& word, Word mine, uint32_t timeoutMs) {
+  // The holder usually gives the lock back within the time of one write:
+  // spinning that long saves a sleep and a wake.
+  if (Spin(word, mine)) return kWaitTaken;
+
+  const bool forever = timeoutMs == kWaitForever;
+  const std::int64_t begin = NowNs();
+  const std::int64_t deadline = begin + static_cast<std::int64_t>(timeoutMs) * 1000000;
+  long checkAfter = kFirstCheckNs;
+  std::int64_t nextCheck = begin + checkAfter;
+  // Whoever takes the lock after sleeping keeps the sleepers' mark, since
+  // more of them may be waiting.
+  const Word mineMarked = mine | kSleepers;
+  for (;;) {
+    Word c = word.load();
+    if (c == kFree) {
+      if (word.compare_exchange_strong(c, mineMarked)) return kWaitTaken;
+      continue;
+    }
+    if ((c & kSleepers) == 0 && !word.compare_exchange_strong(c, c | kSleepers)) continue;
+    c |= kSleepers;
+    const std::int64_t wakeAt = forever ? nextCheck : std::min(nextCheck, deadline);
+    const timespec until = AtNs(wakeAt);
+    if (osFutexWait(LowHalf(word), Low(c), &until) == 0) {
+      // Woken: the lock was given back, and a spinner may have been faster;
+      // spinning again spares another sleep behind it.
+      if (Spin(word, mineMarked)) return kWaitTaken;
+      continue;
+    }
+    if (errno == EAGAIN || errno == EINTR) continue;
+    if (errno != ETIMEDOUT) return kWaitFailed;
+    const std::int64_t now = NowNs();
+    if (now >= nextCheck || (!forever && now >= deadline)) {
+      // The holder that the word names now: a dead one's lock is taken over.
+      c = word.load();
+      if (c != kFree && HolderGone(c) && word.compare_exchange_strong(c, mineMarked)) {
+        return kWaitTaken;
+      }
+      if (checkAfter < kLastCheckNs) checkAfter *= 2;
+      nextCheck = now + checkAfter;
+    }
+    if (!forever && now >= deadline) {
+      c = kFree;
+      return word.compare_exchange_strong(c, mineMarked) ? kWaitTaken : kWaitTimeout;
+    }
+  }
 }
 
 // One byte's lock without waiting: true when set; false with errno EAGAIN
@@ -278,7 +411,11 @@ bool Ready(NamedSemaphore& s) {
     if (s.fd >= 0) osClose(s.fd);
     s.fd = -1;
     ready = Join(s);
-    if (ready) s.pid.store(osGetpid(), std::memory_order_release);
+    if (ready) {
+      const pid_t self = osGetpid();
+      s.identity = SelfIdentity(self);
+      s.pid.store(self, std::memory_order_release);
+    }
   }
   s.adopting.clear(std::memory_order_release);
   return ready;
@@ -303,7 +440,9 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
     errno = error;
     return nullptr;
   }
-  s->pid.store(osGetpid(), std::memory_order_release);
+  const pid_t self = osGetpid();
+  s->identity = SelfIdentity(self);
+  s->pid.store(self, std::memory_order_release);
   return s;
 }
 
@@ -324,29 +463,11 @@ void SemaphoreClose(NamedSemaphore* s) noexcept {
 uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kSemaphoreWait)) return kWaitFailed;
   if (!Ready(*s)) return kWaitFailed;
-  std::atomic<std::uint32_t>& word = s->shared.load(std::memory_order_acquire)->word;
-  std::uint32_t c = kFree;
-  if (word.compare_exchange_strong(c, kTaken)) return kWaitTaken;
+  std::atomic<Word>& word = s->shared.load(std::memory_order_acquire)->word;
+  Word c = kFree;
+  if (word.compare_exchange_strong(c, s->identity)) return kWaitTaken;
   if (timeoutMs == 0) return kWaitTimeout;
-  for (int i = 0; i < kSpins; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    c = word.load(std::memory_order_relaxed);
-    if (c == kFree && word.compare_exchange_strong(c, kTaken)) return kWaitTaken;
-  }
-  // Sleep until woken or the deadline, marking the word so that the holder
-  // knows that it must wake a sleeper.
-  const timespec deadline = Deadline(timeoutMs == kWaitForever ? 0 : static_cast<long>(timeoutMs));
-  if (c != kTakenWithSleepers) c = word.exchange(kTakenWithSleepers);
-  while (c != kFree) {
-    if (osFutexWait(&word, kTakenWithSleepers, timeoutMs == kWaitForever ? nullptr : &deadline) != 0) {
-      if (errno == ETIMEDOUT) return kWaitTimeout;
-      if (errno != EAGAIN && errno != EINTR) return kWaitFailed;
-    }
-    c = word.exchange(kTakenWithSleepers);
-  }
-  return kWaitTaken;
+  return WaitContended(word, s->identity, timeoutMs);
 }
 
 bool SemaphoreRelease(NamedSemaphore* s) noexcept {
@@ -358,8 +479,8 @@ bool SemaphoreRelease(NamedSemaphore* s) noexcept {
     errno = ENOLCK;
     return false;
   }
-  std::atomic<std::uint32_t>& word = shared->word;
-  std::uint32_t c = word.load();
+  std::atomic<Word>& word = shared->word;
+  Word c = word.load();
   do {
     if (c == kFree) {
       // The count would exceed 1.
@@ -367,8 +488,8 @@ bool SemaphoreRelease(NamedSemaphore* s) noexcept {
       return false;
     }
   } while (!word.compare_exchange_weak(c, kFree));
-  // A failed wake leaves a sleeper to its deadline; the lock is free anyway.
-  if (c == kTakenWithSleepers) osFutexWake(&word, 1);
+  // A failed wake leaves a sleeper to its next look; the lock is free anyway.
+  if ((c & kSleepers) != 0) osFutexWake(LowHalf(word), 1);
   return true;
 }
 
@@ -376,5 +497,19 @@ LineEnd* SemaphoreLineEnd(NamedSemaphore* s) noexcept {
   SharedState* shared = s->shared.load(std::memory_order_acquire);
   return shared != nullptr ? &shared->end : nullptr;
 }
+
+#ifdef Q5UTIL_TESTING
+namespace testing {
+void PlantHolder(NamedSemaphore* s, int pid, std::uint64_t start) noexcept {
+  if (!Ready(*s)) return;
+  const Word holder = (static_cast<Word>(static_cast<std::uint32_t>(start)) << 32) |
+                      (Word{static_cast<std::uint32_t>(pid)} << 1);
+  s->shared.load()->word.store(holder);
+}
+bool ProcessStartOf(int pid, std::uint64_t& start) noexcept {
+  return osProcessStart(static_cast<pid_t>(pid), &start) == 0;
+}
+}  // namespace testing
+#endif
 
 }  // namespace q5::platform
