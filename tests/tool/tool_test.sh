@@ -31,11 +31,19 @@ limit_memory() {
 # run [< input] ARGS...: the tool's status in $status, its output in out, err.
 run() {
   if [ "$windows" = 1 ]; then
-    "$source/scripts/wine-run.sh" "$tool" "$@" >out 2>err
+    # Under load, Wine's own loader now and then fails to start the program
+    # at all and says so on standard output; nothing of the tool ran then
+    # (no file was touched), so the run is tried again, twice at most.
+    for attempt in 1 2 3; do
+      "$source/scripts/wine-run.sh" "$tool" "$@" >out 2>err
+      status=$?
+      if ! grep -q "Application could not be started" out err; then break; fi
+      echo "note: Wine could not start the tool (try $attempt): $*" >&2
+    done
   else
     "$tool" "$@" >out 2>err
+    status=$?
   fi
-  status=$?
 }
 
 fail() {
@@ -80,10 +88,11 @@ other_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 as_other() {
   if [ "$(id -u)" = 0 ]; then
     other_user "$other/run" "$@" >out 2>err
+    status=$?
   else
     "$tool" "$@" >out 2>err
+    status=$?
   fi
-  status=$?
 }
 other_owns() { if [ "$(id -u)" = 0 ]; then chown nobody "$@"; fi; }
 # quote WORD: WORD as one word of a shell command.
