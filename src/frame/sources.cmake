@@ -8,7 +8,10 @@ if(WIN32)
   # Event log (advapi32), message box and beep (user32).
   set(Q5_SYSTEM_LIBS advapi32 user32)
 else()
-  file(GLOB q5_platform_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/platform/posix/*.cpp)
+  # The log files' lock, a verified lock file with a lock word, has a folder of
+  # its own.
+  file(GLOB q5_platform_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/platform/posix/*.cpp
+       ${PROJECT_SOURCE_DIR}/src/frame/platform/posix/path_lock/*.cpp)
   set(Q5_SYSTEM_LIBS)
 endif()
 list(APPEND Q5_SOURCES ${q5_platform_sources})

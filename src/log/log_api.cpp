@@ -17,10 +17,10 @@ void LogDestroy(LogFile hLog) {
 }
 
 uint32_t LogLock(LogFile hLog) {
-  return q5::platform::SemaphoreWait(hLog->hSemaphore, hLog->dwTimeOut);
+  return q5::platform::PathLockWait(hLog->hSemaphore, hLog->dwTimeOut);
 }
 
-int LogUnlock(LogFile hLog) { return q5::platform::SemaphoreRelease(hLog->hSemaphore) ? 1 : 0; }
+int LogUnlock(LogFile hLog) { return q5::platform::PathLockRelease(hLog->hSemaphore) ? 1 : 0; }
 
 int Log(LogFile hLog, const char* szLabel, const char* szText) {
   return hLog != nullptr ? q5::log::WriteLine(*hLog, szLabel, szText) : 0;

@@ -28,7 +28,7 @@ constexpr std::size_t kLineBufferSize = kStampSize + 2048;
 // reported. True when the line was written.
 bool AppendToFile(LogFileRecord& log, const char* line, std::size_t length) {
   const platform::AppendResult result =
-      platform::AppendLine(log.hFile, line, length, platform::SemaphoreLineEnd(log.hSemaphore));
+      platform::AppendLine(log.hFile, line, length, platform::PathLockLineEnd(log.hSemaphore));
   if (result == platform::AppendResult::kSeekFailed) {
     ReportSeekFailure(log, platform::LastError());
   } else if (result == platform::AppendResult::kWriteFailed) {
@@ -63,7 +63,7 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
 
   char semaphoreName[kNameSize];
   MakeSemaphoreName(log->szFileName, semaphoreName);
-  log->hSemaphore = platform::SemaphoreOpen(semaphoreName);
+  log->hSemaphore = platform::PathLockOpen(semaphoreName);
   if (log->hSemaphore == nullptr) {
     ReportSemaphoreFailure(semaphoreName);
     MemFree(log);
@@ -80,7 +80,7 @@ LogFileRecord* CreateLog(const char* fileName, const char* appName, std::uint32_
 
 void DestroyLog(LogFileRecord* log) noexcept {
   platform::CloseTarget(log->hFile);
-  platform::SemaphoreClose(log->hSemaphore);
+  platform::PathLockClose(log->hSemaphore);
   MemFree(log);
 }
 
@@ -108,7 +108,7 @@ int WriteLine(LogFileRecord& log, const char* label, const char* text) noexcept 
   FormatTail(tail, tailStart);
 
   const bool locked =
-      platform::SemaphoreWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
+      platform::PathLockWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
   // Without the lock the file is not touched: it belongs to the holder.
   const bool open = locked && toFile && platform::OpenTarget(log.hFile, log.szFileName);
 
@@ -132,7 +132,7 @@ int WriteLine(LogFileRecord& log, const char* label, const char* text) noexcept 
       result = 0;
     }
   }
-  if (locked) platform::SemaphoreRelease(log.hSemaphore);
+  if (locked) platform::PathLockRelease(log.hSemaphore);
   // The console copy comes after the lock is given back: a stalled or closed
   // standard output never holds up the other writers.
   if (toConsole) platform::WriteStdout(lineStart, length);

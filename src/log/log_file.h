@@ -20,7 +20,7 @@ struct LogFileRecord {
   char szFileName[q5::log::kNameSize];  // "debug.log" when the caller gave none
   std::uint32_t dwFlags;                // LOG_TO_FILE, LOG_TO_CONSOLE
   std::int32_t bTimeStamp;              // 1: lines begin with a time stamp
-  q5::platform::NamedSemaphore* hSemaphore;
+  q5::platform::PathLock* hSemaphore;
   std::uint32_t dwTimeOut;  // milliseconds; 0xFFFFFFFF without limit
   q5::platform::AppendTarget hFile;  // the log file, kept open between lines where allowed
 };

@@ -33,7 +33,7 @@ class LogFailure : public ::testing::Test {
 
 TEST_F(LogFailure, CreateFailures) {
   const std::string path = dir_ / "create.log";
-  FailCall(Call::kSemaphoreOpen, 1, 5);
+  FailCall(Call::kPathLockOpen, 1, 5);
   EXPECT_EQ(LogCreate(path.c_str(), "app", 0, LOG_TO_FILE, 0), nullptr);
   EXPECT_EQ(events_.Take(), Texts{"Could not create semaphore: " + q5test::SemaphoreNameOf(path)});
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -72,7 +72,7 @@ TEST_F(LogFailure, SemaphoreNames) {
       {std::string(258, '\\'), std::string(258, '#') + "L"},
   };
   for (const Case& c : cases) {
-    FailCall(Call::kSemaphoreOpen, 1, 5);
+    FailCall(Call::kPathLockOpen, 1, 5);
     EXPECT_EQ(LogCreate(c.path.c_str(), nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(events_.Take(), Texts{"Could not create semaphore: " + c.name}) << c.path;
   }
@@ -89,7 +89,7 @@ TEST_F(LogFailure, LineFailures) {
   };
   // A line that did not reach the file whole gives 0.
   const Case cases[] = {
-      {Call::kSemaphoreWait, 6, 0, "Could not open log file: " + path + from},
+      {Call::kPathLockWait, 6, 0, "Could not open log file: " + path + from},
       {Call::kOpenForAppend, 32, 0, "Could not open log file: " + path + from},
 #ifdef _WIN32
       // Only Windows moves to the end in a step of its own.
@@ -123,9 +123,9 @@ TEST_F(LogFailure, LineFailures) {
   EXPECT_EQ(Log(log, "l", "fine"), 1);
   capture.Take();
   EXPECT_EQ(events_.Take(), Texts{});
-  FailCall(Call::kSemaphoreWait, 1, 6);
+  FailCall(Call::kPathLockWait, 1, 6);
   EXPECT_EQ(LogLock(log), LOG_LOCK_FAILED);
-  FailCall(Call::kSemaphoreRelease, 1, 6);
+  FailCall(Call::kPathLockRelease, 1, 6);
   EXPECT_EQ(LogLock(log), LOG_LOCK_TAKEN);
   EXPECT_EQ(LogUnlock(log), 0);
   EXPECT_NE(LogUnlock(log), 0);

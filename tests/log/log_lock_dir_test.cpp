@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/platform/posix/lock_dir.h"
+#include "frame/platform/posix/path_lock/lock_dir.h"
 #include "log/log_support.h"
 #include "q5util.h"
 #include "support/child_process.h"

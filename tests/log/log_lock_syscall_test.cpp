@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/platform/posix/lock_dir.h"
-#include "frame/platform/posix/lock_syscalls.h"
+#include "frame/platform/posix/path_lock/lock_dir.h"
+#include "frame/platform/posix/path_lock/lock_syscalls.h"
 #include "log/log_support.h"
 #include "q5util.h"
 

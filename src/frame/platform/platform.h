@@ -88,12 +88,14 @@ inline void SpinPause() noexcept {
 #endif
 }
 
-// ---- Named cross-process semaphore of count 1 (log file lock) --------------
+// ---- The lock of a log path, shared by processes (log file lock) ----------
 
-// One semaphore per name, shared by every handle in every process that opened
-// the same name; initial and maximum count 1. Holding is not tied to a thread
-// or a process.
-struct NamedSemaphore;
+// One lock per name, shared by every handle in every process that opened the
+// same name; it behaves as a semaphore of initial and maximum count 1.
+// Holding is not tied to a thread or a process, but a lock whose holder has
+// ended passes to its next waiter where the system can tell (POSIX: a lock
+// file with a lock word, path_lock/; Windows: a named semaphore).
+struct PathLock;
 
 // The results of a wait are those that LogLock hands to its callers.
 inline constexpr uint32_t kWaitTaken = LOG_LOCK_TAKEN;
@@ -101,17 +103,17 @@ inline constexpr uint32_t kWaitTimeout = LOG_LOCK_TIMEOUT;
 inline constexpr uint32_t kWaitFailed = LOG_LOCK_FAILED;
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
-// Creates the semaphore, or opens it when it exists; null on failure. The
+// Creates the lock, or opens it when it exists; null on failure. The
 // name is any text of at most 259 characters without a backslash.
-NamedSemaphore* SemaphoreOpen(const char* name) noexcept;
-// Closes this reference; the semaphore goes when its last reference does,
+PathLock* PathLockOpen(const char* name) noexcept;
+// Closes this reference; the lock goes when its last reference does,
 // also when that reference belonged to a process that was killed.
-void SemaphoreClose(NamedSemaphore* sem) noexcept;
+void PathLockClose(PathLock* sem) noexcept;
 // Waits at most timeoutMs (kWaitForever: no limit, 0: no wait). Returns
 // kWaitTaken, kWaitTimeout or kWaitFailed.
-uint32_t SemaphoreWait(NamedSemaphore* sem, uint32_t timeoutMs) noexcept;
+uint32_t PathLockWait(PathLock* sem, uint32_t timeoutMs) noexcept;
 // Raises the count by one; false (and nothing changes) when it is already 1.
-bool SemaphoreRelease(NamedSemaphore* sem) noexcept;
+bool PathLockRelease(PathLock* sem) noexcept;
 
 // Where the last whole line that a holder of a lock appended to a file
 // ended, so that the next holder can tell from the file's identity and size
@@ -124,14 +126,14 @@ struct LineEnd {
 };
 // The lock's record for its holder; null where the lock keeps none. Valid
 // after a taken wait in the same process.
-LineEnd* SemaphoreLineEnd(NamedSemaphore* sem) noexcept;
+LineEnd* PathLockLineEnd(PathLock* sem) noexcept;
 
 #if defined(Q5UTIL_TESTING) && !defined(_WIN32)
 namespace testing {
 // Makes the lock taken by the process of that id that started at that time
 // (clock ticks since boot, /proc/<pid>/stat), as if it had taken it; the
 // lock's next waiter then finds that holder.
-void PlantHolder(NamedSemaphore* sem, int pid, std::uint64_t start) noexcept;
+void PlantHolder(PathLock* sem, int pid, std::uint64_t start) noexcept;
 // The start time of a live process; false when it has none (ended).
 bool ProcessStartOf(int pid, std::uint64_t& start) noexcept;
 }  // namespace testing
@@ -318,9 +320,9 @@ Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;
 #ifdef Q5UTIL_TESTING
 // Every seam call that can fail, for tests that make one fail on demand.
 enum class Call {
-  kSemaphoreOpen,
-  kSemaphoreWait,
-  kSemaphoreRelease,
+  kPathLockOpen,
+  kPathLockWait,
+  kPathLockRelease,
   kCreateFile,
   kOpenForAppend,
   kSeekToEnd,  // Windows only

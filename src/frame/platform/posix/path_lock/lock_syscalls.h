@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-// The system calls of the log lock (lock_dir.cpp, semaphore.cpp), called
+// The system calls of the log lock (lock_dir.cpp, path_lock.cpp), called
 // through one table of entries so that tests can replace them one by one and
 // reach every failure path. The shipped library's table cannot change.
 #pragma once

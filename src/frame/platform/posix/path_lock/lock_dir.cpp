@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/platform/posix/lock_dir.h"
+#include "frame/platform/posix/path_lock/lock_dir.h"
 
 #include <dirent.h>
 #include <stdio.h>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/platform/posix/lock_syscalls.h"
+#include "frame/platform/posix/path_lock/lock_syscalls.h"
 
 namespace q5::platform {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/platform/posix/lock_syscalls.h"
+#include "frame/platform/posix/path_lock/lock_syscalls.h"
 
 #include <dirent.h>
 #include <linux/futex.h>

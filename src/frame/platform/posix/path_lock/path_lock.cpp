@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The named semaphore of count 1 on POSIX.
+// The lock of a log path on POSIX: a verified lock file with a lock word,
+// which behaves as a named semaphore of count 1.
 //
 // Each name has one small file in the user's lock directory (lock_dir.h),
 // named after a hash of the name. Every handle maps it and takes turns on its
@@ -41,8 +42,8 @@
 
 #include "frame/alloc.h"
 #include "frame/platform/platform.h"
-#include "frame/platform/posix/lock_dir.h"
-#include "frame/platform/posix/lock_syscalls.h"
+#include "frame/platform/posix/path_lock/lock_dir.h"
+#include "frame/platform/posix/path_lock/lock_syscalls.h"
 
 namespace q5::platform {
 namespace {
@@ -82,7 +83,7 @@ constexpr long kLastCheckNs = 100000000;
 
 }  // namespace
 
-struct NamedSemaphore {
+struct PathLock {
   // The mapped file: in a forked child the parent's until the child joins
   // afresh.
   std::atomic<SharedState*> shared;
@@ -311,7 +312,7 @@ void Drop(SharedState* mapped, int fd, const char* path, bool remove) {
 
 // Joins the lock of s.object: opens (or makes) its file in the lock
 // directory, checks it, takes a reference and maps it. False with errno set.
-bool Join(NamedSemaphore& s) {
+bool Join(PathLock& s) {
   char dirPath[kLockDirPathSize];
   const int dir = OpenLockDir(dirPath);
   if (dir < 0) return false;
@@ -385,20 +386,20 @@ bool Join(NamedSemaphore& s) {
 // Leaves a joined lock: the last handle removes the file. Should the join
 // lock not come in time, the reference is dropped all the same and a later
 // joiner sets the file up afresh.
-void Leave(NamedSemaphore& s) {
+void Leave(PathLock& s) {
   if (s.fd < 0) return;
   const timespec deadline = Deadline(kJoinBoundMs);
   const bool last = LockJoinByte(s.fd, deadline) && LockByte(s.fd, kRefByte, F_WRLCK);
   Drop(s.shared.load(), s.fd, s.path, last);
 }
 
-bool JoinedHere(const NamedSemaphore& s) {
+bool JoinedHere(const PathLock& s) {
   return s.pid.load(std::memory_order_acquire) == osGetpid();
 }
 
 // Makes the handle usable in the calling process: a handle inherited through
 // fork() joins afresh at its first use in the child.
-bool Ready(NamedSemaphore& s) {
+bool Ready(PathLock& s) {
   if (JoinedHere(s)) return s.shared.load(std::memory_order_acquire) != nullptr;
   while (s.adopting.test_and_set(std::memory_order_acquire)) {
     sched_yield();
@@ -423,19 +424,19 @@ bool Ready(NamedSemaphore& s) {
 
 }  // namespace
 
-NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kSemaphoreOpen)) return nullptr;
-  auto* s = static_cast<NamedSemaphore*>(MemAlloc(sizeof(NamedSemaphore)));
+PathLock* PathLockOpen(const char* name) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kPathLockOpen)) return nullptr;
+  auto* s = static_cast<PathLock*>(MemAlloc(sizeof(PathLock)));
   if (s == nullptr) {
     errno = ENOMEM;
     return nullptr;
   }
-  new (s) NamedSemaphore{};
+  new (s) PathLock{};
   s->fd = -1;
   ObjectName(name, s->object);
   if (!Join(*s)) {
     const int error = errno;
-    s->~NamedSemaphore();
+    s->~PathLock();
     MemFree(s);
     errno = error;
     return nullptr;
@@ -446,7 +447,7 @@ NamedSemaphore* SemaphoreOpen(const char* name) noexcept {
   return s;
 }
 
-void SemaphoreClose(NamedSemaphore* s) noexcept {
+void PathLockClose(PathLock* s) noexcept {
   SharedState* shared = s->shared.load();
   if (JoinedHere(*s)) {
     Leave(*s);
@@ -456,12 +457,12 @@ void SemaphoreClose(NamedSemaphore* s) noexcept {
     if (s->fd >= 0) osClose(s->fd);
   }
   if (s->inherited != nullptr && s->inherited != shared) osMunmap(s->inherited, sizeof(SharedState));
-  s->~NamedSemaphore();
+  s->~PathLock();
   MemFree(s);
 }
 
-uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kSemaphoreWait)) return kWaitFailed;
+uint32_t PathLockWait(PathLock* s, uint32_t timeoutMs) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kPathLockWait)) return kWaitFailed;
   if (!Ready(*s)) return kWaitFailed;
   std::atomic<Word>& word = s->shared.load(std::memory_order_acquire)->word;
   Word c = kFree;
@@ -470,8 +471,8 @@ uint32_t SemaphoreWait(NamedSemaphore* s, uint32_t timeoutMs) noexcept {
   return WaitContended(word, s->identity, timeoutMs);
 }
 
-bool SemaphoreRelease(NamedSemaphore* s) noexcept {
-  if (Q5_PLATFORM_FAULT(Call::kSemaphoreRelease)) return false;
+bool PathLockRelease(PathLock* s) noexcept {
+  if (Q5_PLATFORM_FAULT(Call::kPathLockRelease)) return false;
   // Without a fork check: a copy in a child that has not joined afresh gives
   // back the lock that it shares with its parent.
   SharedState* shared = s->shared.load(std::memory_order_acquire);
@@ -493,14 +494,14 @@ bool SemaphoreRelease(NamedSemaphore* s) noexcept {
   return true;
 }
 
-LineEnd* SemaphoreLineEnd(NamedSemaphore* s) noexcept {
+LineEnd* PathLockLineEnd(PathLock* s) noexcept {
   SharedState* shared = s->shared.load(std::memory_order_acquire);
   return shared != nullptr ? &shared->end : nullptr;
 }
 
 #ifdef Q5UTIL_TESTING
 namespace testing {
-void PlantHolder(NamedSemaphore* s, int pid, std::uint64_t start) noexcept {
+void PlantHolder(PathLock* s, int pid, std::uint64_t start) noexcept {
   if (!Ready(*s)) return;
   const Word holder = (static_cast<Word>(static_cast<std::uint32_t>(start)) << 32) |
                       (Word{static_cast<std::uint32_t>(pid)} << 1);
