@@ -2,7 +2,8 @@
 # The frame: allocator, caller buffers, assertion report and the platform
 # seam, whose two implementations hold one file per service.
 file(GLOB q5_frame_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/*.cpp)
-list(APPEND Q5_SOURCES ${q5_frame_sources} src/frame/platform/faults.cpp)
+list(APPEND Q5_SOURCES ${q5_frame_sources} src/frame/platform/faults.cpp
+     src/frame/platform/append_alone.cpp)
 if(WIN32)
   file(GLOB q5_platform_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/frame/platform/win32/*.cpp)
   # Event log (advapi32), message box and beep (user32).

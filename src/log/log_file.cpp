@@ -24,18 +24,13 @@ void StoreName(const char* text, char (&out)[kNameSize]) {
 // within; a longer line is built on the heap.
 constexpr std::size_t kLineBufferSize = kStampSize + 2048;
 
-// Appends the built line to the open file, whole or not at all; a failure is
-// reported. True when the line was written.
-bool AppendToFile(LogFileRecord& log, const char* line, std::size_t length) {
-  const platform::AppendResult result =
-      platform::AppendLine(log.hFile, line, length, platform::PathLockLineEnd(log.hSemaphore));
-  if (result == platform::AppendResult::kSeekFailed) {
-    ReportSeekFailure(log, platform::LastError());
-  } else if (result == platform::AppendResult::kWriteFailed) {
-    ReportWriteFailure(log, platform::LastError());
-  }
-  platform::EndLine(log.hFile);
-  return result == platform::AppendResult::kWritten;
+static_assert(kStampSize == platform::kStampRoom);
+
+std::size_t WriteStamp(const platform::LocalTime& time, char* out) {
+  char stamp[kStampSize];
+  const std::size_t length = FormatStamp(time, stamp);
+  std::memcpy(out, stamp, length);
+  return length;
 }
 }  // namespace
 
@@ -104,40 +99,31 @@ int WriteLine(LogFileRecord& log, const char* label, const char* text) noexcept 
       return 0;
     }
   }
-  char* const tailStart = line + kStampSize;
-  FormatTail(tail, tailStart);
+  FormatTail(tail, line + kStampSize);
 
-  const bool locked =
-      platform::PathLockWait(log.hSemaphore, log.dwTimeOut) == platform::kWaitTaken;
-  // Without the lock the file is not touched: it belongs to the holder.
-  const bool open = locked && toFile && platform::OpenTarget(log.hFile, log.szFileName);
-
-  // The time is read with the lock held and the file open, so that the stamps
-  // in a file follow the order of its lines.
-  char* lineStart = tailStart;
-  if (log.bTimeStamp == 1) {
-    char stamp[kStampSize];
-    const std::size_t stampLength = FormatStamp(platform::Now(), stamp);
-    lineStart -= stampLength;
-    std::memcpy(lineStart, stamp, stampLength);
-  }
-  const std::size_t length = static_cast<std::size_t>(tailStart - lineStart) + tailLength;
-
-  int result = 1;
-  if (toFile) {
-    if (!open) {
+  platform::PendingLine pending{line + kStampSize, tailLength, log.bTimeStamp == 1, WriteStamp,
+                                nullptr, 0};
+  const platform::LineResult result = platform::AppendUnderLock(
+      log.hSemaphore, log.hFile, log.szFileName, log.dwTimeOut, toFile, pending);
+  switch (result.status) {
+    case platform::LineStatus::kWritten:
+      break;
+    case platform::LineStatus::kNotLocked:
+    case platform::LineStatus::kOpenFailed:
       ReportOpenFailure(log);
-      result = 0;
-    } else if (!AppendToFile(log, lineStart, length)) {
-      result = 0;
-    }
+      break;
+    case platform::LineStatus::kSeekFailed:
+      ReportSeekFailure(log, result.error);
+      break;
+    case platform::LineStatus::kWriteFailed:
+      ReportWriteFailure(log, result.error);
+      break;
   }
-  if (locked) platform::PathLockRelease(log.hSemaphore);
   // The console copy comes after the lock is given back: a stalled or closed
   // standard output never holds up the other writers.
-  if (toConsole) platform::WriteStdout(lineStart, length);
+  if (toConsole) platform::WriteStdout(pending.start, pending.length);
   if (line != buffer) MemFree(line);
-  return result;
+  return toFile && result.status != platform::LineStatus::kWritten ? 0 : 1;
 }
 
 }  // namespace q5::log

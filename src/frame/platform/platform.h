@@ -197,6 +197,50 @@ struct LocalTime {
 };
 LocalTime Now() noexcept;
 
+// ---- One log line through its path's lock (log file) -----------------------
+
+// Room kept before a line for its time stamp.
+inline constexpr std::size_t kStampRoom = 80;
+// Writes the stamp of a time to out (at most kStampRoom characters) and
+// returns its length.
+using StampWriter = std::size_t (*)(const LocalTime& time, char* out);
+
+// A finished line but for its time stamp.
+struct PendingLine {
+  char* tail;              // the line after its stamp, kStampRoom bytes of room before it
+  std::size_t tailLength;  // "\r\n" included
+  bool stamped;            // the line begins with its time stamp
+  StampWriter stamp;       // how this process writes a stamp; never null
+  // Set by AppendUnderLock: the whole line, stamp included, as it was
+  // written, or would have been.
+  const char* start;
+  std::size_t length;
+};
+
+enum class LineStatus {
+  kWritten,     // the line is in the file, whole (or it was not meant for one)
+  kNotLocked,   // the lock did not come in time, or could not be waited for
+  kOpenFailed,  // the file could not be opened
+  kSeekFailed,  // moving to the end failed (Windows)
+  kWriteFailed  // the line did not reach the file whole, and left nothing of it
+};
+struct LineResult {
+  LineStatus status;
+  int error;  // the system's error number, for the failures
+};
+
+// Takes the path's lock, waiting at most timeoutMs; with toFile appends the
+// line to the file that `path` names (AppendLine) through `target`; gives
+// the lock back. The time stamp is read with the lock held and the file
+// open, so that the stamps in a file follow the order of its lines; without
+// the lock the file is not touched and the line is stamped all the same.
+// Where the system allows (POSIX), a writer that finds the lock taken hands
+// its line to the holder, which writes every line handed to it in one
+// append together with its own and tells each writer its result; the order
+// of the file stays the order in which the lines reached a holder.
+LineResult AppendUnderLock(PathLock* lock, AppendTarget& target, const char* path,
+                           std::uint32_t timeoutMs, bool toFile, PendingLine& line) noexcept;
+
 // ---- System event log (the logging's own failures) -------------------------
 
 // One error event with one text under the given source name. A report that
@@ -309,6 +353,14 @@ namespace testing {
 // line and before it takes its bytes back: the moment at which another
 // program may append to the file.
 void SetBeforeTakeBack(void (*hook)()) noexcept;
+// The moments of a lock holder's write of a group of lines.
+enum class GroupMoment { kTaken, kBeforeWrite, kAfterWrite };
+// Calls `hook` (null: none) on this thread at the moments of its writes as
+// the lock's holder: with the lock taken and the file open, before it takes
+// the lines handed over (kTaken); with them taken and placed, about to write
+// (kBeforeWrite); after the write, before it tells their writers
+// (kAfterWrite).
+void SetGroupHook(void (*hook)(GroupMoment moment)) noexcept;
 // The question on a terminal already open as fd, as AskYesNo asks it on the
 // controlling terminal: the prompt is written to fd and one line read back.
 Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/append_lines.h"
 #include "frame/platform/posix/sigpipe_guard.h"
 #include "frame/platform/posix/system_path.h"
 #include "frame/platform/posix/write_fully.h"
@@ -92,16 +93,17 @@ thread_local void (*tBeforeTakeBack)() = nullptr;
 #endif
 
 // After a short write of `written` bytes to a file that had `before`'s
-// size: cut the file back when those bytes are still its end. Bytes that
-// another program appended meanwhile stay, and so do the writer's before
-// them: the next line then starts on a line of its own.
-void TakeBack(int fd, const FileState& before, ssize_t written) {
+// size: cut the file back to its first `kept` of them when those bytes are
+// still its end. Bytes that another program appended meanwhile stay, and so
+// do the writer's before them: the next line then starts on a line of its
+// own.
+void TakeBack(int fd, const FileState& before, ssize_t written, std::size_t kept) {
 #ifdef Q5UTIL_TESTING
   if (tBeforeTakeBack != nullptr) tBeforeTakeBack();
 #endif
   FileState now{};
   if (StateOf(fd, now) && now.inode == before.inode && now.size == before.size + written) {
-    while (ftruncate(fd, before.size) != 0 && errno == EINTR) {
+    while (ftruncate(fd, before.size + static_cast<off_t>(kept)) != 0 && errno == EINTR) {
     }
   }
 }
@@ -177,21 +179,33 @@ void CloseTarget(AppendTarget& target) noexcept {
   target = AppendTarget{};
 }
 
-AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
-                        LineEnd* end) noexcept {
+bool NeedsLineBreak(const AppendTarget& target, const LineEnd* end) noexcept {
+  const FileState info{target.regular, target.device, target.inode, static_cast<off_t>(target.size)};
+  return info.regular && info.size > 0 && !IsRecordedEnd(end, info) &&
+         !EndsWithLineBreak(static_cast<int>(target.file), info);
+}
+
+AppendResult AppendLines(AppendTarget& target, const LinePart* lines, std::size_t count,
+                         LineEnd* end, bool needBreak, std::size_t& whole) noexcept {
+  whole = 0;
   if (Q5_PLATFORM_FAULT(Call::kWriteAll)) return AppendResult::kWriteFailed;
   const int fd = static_cast<int>(target.file);
   const FileState info{target.regular, target.device, target.inode, static_cast<off_t>(target.size)};
   const bool regular = info.regular;
-  const bool needBreak =
-      regular && info.size > 0 && !IsRecordedEnd(end, info) && !EndsWithLineBreak(fd, info);
   if (end != nullptr) end->valid = 0;
 
   static const char kBreak[] = "\r\n";
-  iovec parts[2] = {{const_cast<char*>(kBreak), 2}, {const_cast<void*>(line), size}};
-  iovec* first = needBreak ? parts : parts + 1;
-  const int count = needBreak ? 2 : 1;
-  const std::size_t total = size + (needBreak ? 2 : 0);
+  iovec parts[kMaxAppendLines + 1];
+  int used = 0;
+  std::size_t total = 0;
+  if (needBreak) {
+    parts[used++] = {const_cast<char*>(kBreak), 2};
+    total = 2;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    parts[used++] = {const_cast<void*>(lines[i].data), lines[i].size};
+    total += lines[i].size;
+  }
 
   const bool part = Q5_PLATFORM_FAULT(Call::kWritePart);
   int error = errno;
@@ -199,17 +213,50 @@ AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size
   {
     // Pipes and sockets raise SIGPIPE when their reader has gone.
     const SigpipeGuard guard(!regular);
-    written = WriteParts(fd, first, count, part ? total / 2 : total);
+    written = WriteParts(fd, parts, used, part ? total / 2 : total);
     if (!part) error = written < 0 ? errno : ENOSPC;
   }
   if (!part && written == static_cast<ssize_t>(total)) {
+    whole = count;
     target.size = info.size + static_cast<off_t>(total);
     if (end != nullptr && regular) *end = LineEnd{info.device, info.inode, target.size, 1};
     return AppendResult::kWritten;
   }
-  if (written > 0 && regular) TakeBack(fd, info, written);
+  if (written > 0) {
+    // The lines that got in whole stay. The piece of the next one is taken
+    // back from a regular file; what went out to a pipe or a device stays
+    // out.
+    std::size_t kept = needBreak ? 2 : 0;
+    while (whole < count && kept + lines[whole].size <= static_cast<std::size_t>(written)) {
+      kept += lines[whole++].size;
+    }
+    if (whole == 0) kept = 0;
+    if (regular && kept < static_cast<std::size_t>(written)) TakeBack(fd, info, written, kept);
+  }
   errno = error;
   return AppendResult::kWriteFailed;
+}
+
+bool CutBack(AppendTarget& target, std::int64_t expected, std::int64_t to) noexcept {
+  const int fd = static_cast<int>(target.file);
+  FileState now{};
+  if (!target.regular || !StateOf(fd, now) || now.inode != target.inode || now.size != expected) {
+    return false;
+  }
+  int result;
+  do {
+    result = ftruncate(fd, static_cast<off_t>(to));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return false;
+  target.size = to;
+  return true;
+}
+
+AppendResult AppendLine(AppendTarget& target, const void* line, std::size_t size,
+                        LineEnd* end) noexcept {
+  const LinePart one{line, size};
+  std::size_t whole = 0;
+  return AppendLines(target, &one, 1, end, NeedsLineBreak(target, end), whole);
 }
 
 #ifdef Q5UTIL_TESTING

@@ -43,64 +43,18 @@
 #include "frame/alloc.h"
 #include "frame/platform/platform.h"
 #include "frame/platform/posix/path_lock/lock_dir.h"
+#include "frame/platform/posix/path_lock/lock_file.h"
 #include "frame/platform/posix/path_lock/lock_syscalls.h"
 
 namespace q5::platform {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x51354c32u;  // "Q5L2", and this layout
-
-// The lock word: 0 when free; otherwise the holder's identity, its process
-// id shifted left by one in the low half and the low 32 bits of its start
-// time in the high half, with kSleepers in the low half when a waiter may be
-// asleep. Waiters sleep on the low half, which changes whenever the lock is
-// given back or passes to another process.
-using Word = std::uint64_t;
-constexpr Word kFree = 0;
-constexpr Word kSleepers = 1;
-
-// The file's content.
-struct SharedState {
-  std::uint32_t magic;
-  std::uint32_t reserved;
-  std::atomic<Word> word;
-  LineEnd end;  // used by the lock holder only
-};
-static_assert(std::atomic<Word>::is_always_lock_free);
+constexpr std::uint32_t kMagic = 0x51354c33u;  // "Q5L3", and this layout
 
 enum : off_t { kJoinByte = 0, kRefByte = 1 };
 
 // Joining and leaving wait for each other at most this long.
 constexpr long kJoinBoundMs = 1000;
-// How long a waiter spins on a taken lock before it sleeps: a few times the
-// usual hold (one write of a line) and much less than a sleep and a wake.
-constexpr long kSpinNs = 50000;
-// A sleeping waiter first looks whether the holder still lives after this
-// long, then again at longer and longer intervals up to the last, and once
-// more at its deadline.
-constexpr long kFirstCheckNs = 10000000;
-constexpr long kLastCheckNs = 100000000;
-
-}  // namespace
-
-struct PathLock {
-  // The mapped file: in a forked child the parent's until the child joins
-  // afresh.
-  std::atomic<SharedState*> shared;
-  int fd;
-  // The process that joined: a copy in a forked child joins afresh.
-  std::atomic<pid_t> pid;
-  std::atomic_flag adopting;  // a thread of a forked child is joining afresh
-  Word identity;              // this process's lock word, made when it joined
-  // The parent's mapping in a child that joined afresh, unmapped only when
-  // the handle goes, since another thread may still be giving the lock back
-  // through it.
-  SharedState* inherited;
-  char object[33];                   // the file's name: 32 hex digits
-  char path[kLockDirPathSize + 34];  // the lock directory and the file's name
-};
-
-namespace {
 
 // FNV-1a over 128 bits: names of different texts never meet in practice.
 void ObjectName(const char* text, char (&out)[33]) {
@@ -127,16 +81,6 @@ timespec Deadline(long ms) {
   return t;
 }
 
-std::int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-timespec AtNs(std::int64_t ns) {
-  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-}
-
 bool Passed(const timespec& deadline) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -160,25 +104,6 @@ Word SelfIdentity(pid_t self) {
   return (static_cast<Word>(static_cast<std::uint32_t>(start)) << 32) | (Word{pid} << 1);
 }
 
-// True when the process that the word names has ended: no process has its
-// id, or the one that has it started at another time. A holder that cannot
-// be looked at counts as alive.
-bool HolderGone(Word w) {
-  const auto pid = static_cast<pid_t>(Low(w) >> 1);
-  const auto started = static_cast<std::uint32_t>(w >> 32);
-  std::uint64_t start = 0;
-  if (osProcessStart(pid, &start) != 0) return errno == ESRCH;
-  return started != 0 && static_cast<std::uint32_t>(start) != started;
-}
-
-// Tells the processor that the caller spins.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // The wait of a taken lock: spin for a while, then sleep until the holder
 // gives the lock back, looking now and then whether it still lives.
@@ -194,7 +119,8 @@ bool Spin(std::atomic<Word>& word, Word as) {
   return false;
 }
 
-uint32_t WaitContended(std::atomic<Word>& word, Word mine, uint32_t timeoutMs) {
+uint32_t WaitContended(SharedState* shared, Word mine, uint32_t timeoutMs) {
+  std::atomic<Word>& word = shared->word;
   // The holder usually gives the lock back within the time of one write:
   // spinning that long saves a sleep and a wake.
   if (Spin(word, mine)) return kWaitTaken;
@@ -230,6 +156,7 @@ uint32_t WaitContended(std::atomic<Word>& word, Word mine, uint32_t timeoutMs) {
       // The holder that the word names now: a dead one's lock is taken over.
       c = word.load();
       if (c != kFree && HolderGone(c) && word.compare_exchange_strong(c, mineMarked)) {
+        OrphanClaimedLines(*shared);
         return kWaitTaken;
       }
       if (checkAfter < kLastCheckNs) checkAfter *= 2;
@@ -393,13 +320,39 @@ void Leave(PathLock& s) {
   Drop(s.shared.load(), s.fd, s.path, last);
 }
 
+}  // namespace
+
+std::int64_t NowNs() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+timespec AtNs(std::int64_t ns) noexcept {
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// No process has the word's id, or the one that has it started at another
+// time. A holder that cannot be looked at counts as alive.
+bool HolderGone(Word w) noexcept {
+  const auto pid = static_cast<pid_t>(static_cast<std::uint32_t>(w) >> 1);
+  const auto started = static_cast<std::uint32_t>(w >> 32);
+  std::uint64_t start = 0;
+  if (osProcessStart(pid, &start) != 0) return errno == ESRCH;
+  return started != 0 && static_cast<std::uint32_t>(start) != started;
+}
+
+namespace {
+
 bool JoinedHere(const PathLock& s) {
   return s.pid.load(std::memory_order_acquire) == osGetpid();
 }
 
-// Makes the handle usable in the calling process: a handle inherited through
-// fork() joins afresh at its first use in the child.
-bool Ready(PathLock& s) {
+}  // namespace
+
+// A handle inherited through fork() joins afresh at its first use in the
+// child.
+bool Ready(PathLock& s) noexcept {
   if (JoinedHere(s)) return s.shared.load(std::memory_order_acquire) != nullptr;
   while (s.adopting.test_and_set(std::memory_order_acquire)) {
     sched_yield();
@@ -422,7 +375,14 @@ bool Ready(PathLock& s) {
   return ready;
 }
 
-}  // namespace
+uint32_t TakeLock(PathLock& s, uint32_t timeoutMs) noexcept {
+  if (!Ready(s)) return kWaitFailed;
+  SharedState* shared = s.shared.load(std::memory_order_acquire);
+  Word c = kFree;
+  if (shared->word.compare_exchange_strong(c, s.identity)) return kWaitTaken;
+  if (timeoutMs == 0) return kWaitTimeout;
+  return WaitContended(shared, s.identity, timeoutMs);
+}
 
 PathLock* PathLockOpen(const char* name) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kPathLockOpen)) return nullptr;
@@ -463,12 +423,7 @@ void PathLockClose(PathLock* s) noexcept {
 
 uint32_t PathLockWait(PathLock* s, uint32_t timeoutMs) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kPathLockWait)) return kWaitFailed;
-  if (!Ready(*s)) return kWaitFailed;
-  std::atomic<Word>& word = s->shared.load(std::memory_order_acquire)->word;
-  Word c = kFree;
-  if (word.compare_exchange_strong(c, s->identity)) return kWaitTaken;
-  if (timeoutMs == 0) return kWaitTimeout;
-  return WaitContended(word, s->identity, timeoutMs);
+  return TakeLock(*s, timeoutMs);
 }
 
 bool PathLockRelease(PathLock* s) noexcept {
@@ -491,6 +446,7 @@ bool PathLockRelease(PathLock* s) noexcept {
   } while (!word.compare_exchange_weak(c, kFree));
   // A failed wake leaves a sleeper to its next look; the lock is free anyway.
   if ((c & kSleepers) != 0) osFutexWake(LowHalf(word), 1);
+  NudgeWaitingLine(*shared);
   return true;
 }
 

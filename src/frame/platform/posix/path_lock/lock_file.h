@@ -1,0 +1,127 @@
+/* SPDX-License-Identifier: MIT */
+// The inside of the POSIX path lock, shared by path_lock.cpp (joining,
+// waiting, giving back) and line_queue.cpp (lines handed to the holder).
+//
+// Each lock is one small file in the user's lock directory (lock_dir.h),
+// mapped by every handle: a lock word, the record of the last line end, and
+// a queue of slots in which writers that find the lock taken leave their
+// finished lines for the holder to write.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/platform/platform.h"
+#include "frame/platform/posix/path_lock/lock_dir.h"
+
+namespace q5::platform {
+
+// The lock word: 0 when free; otherwise the holder's identity, its process
+// id shifted left by one in the low half and the low 32 bits of its start
+// time in the high half, with kSleepers in the low half when a waiter may be
+// asleep on it. Waiters sleep on the low half, which changes whenever the
+// lock is given back or passes to another process.
+using Word = std::uint64_t;
+inline constexpr Word kFree = 0;
+inline constexpr Word kSleepers = 1;
+
+// A slot of the queue: one line of one writer.
+inline constexpr std::size_t kSlots = 64;
+inline constexpr std::size_t kSlotText = 960;  // kStampRoom, then the line after its stamp
+inline constexpr std::size_t kSlotTail = kSlotText - kStampRoom;
+
+struct alignas(64) Slot {
+  // Status (kSlot...) and flags; writers sleep on it.
+  std::atomic<std::uint32_t> state;
+  std::uint32_t tailLength;
+  std::uint64_t ticket;  // the order in which lines were handed over
+  Word owner;            // the writer's process, as in the lock word
+  std::uint64_t device;  // the file that the writer last wrote to
+  std::uint64_t inode;
+  std::int64_t offset;   // where the holder put the line in the file, once `placed`
+  std::int32_t utcOffset;  // the writer's local time minus UTC, in seconds
+  std::uint8_t stamped;
+  std::atomic<std::uint8_t> placed;  // `offset` is set
+  std::uint16_t stampLength;  // set by the holder
+  std::int32_t status;        // LineStatus, when done
+  std::int32_t error;
+  char text[kSlotText];
+};
+static_assert(sizeof(Slot) == 1024);
+
+struct LineQueue {
+  alignas(64) std::atomic<std::uint64_t> used;  // a bit per slot that a writer owns
+  alignas(64) std::atomic<std::uint64_t> ready;  // a bit per slot handed over (or once was)
+  std::atomic<std::uint64_t> tickets;
+  std::atomic<std::uint64_t> orphaned;  // a bit per slot left by a holder that died
+  Slot slots[kSlots];
+};
+
+// The file's content.
+struct SharedState {
+  std::uint32_t magic;
+  std::uint32_t reserved;
+  std::atomic<Word> word;
+  LineEnd end;  // used by the lock holder only
+  LineQueue queue;
+};
+static_assert(std::atomic<Word>::is_always_lock_free);
+
+struct PathLock {
+  // The mapped file: in a forked child the parent's until the child joins
+  // afresh.
+  std::atomic<SharedState*> shared;
+  int fd;
+  // The process that joined: a copy in a forked child joins afresh.
+  std::atomic<pid_t> pid;
+  std::atomic_flag adopting;  // a thread of a forked child is joining afresh
+  Word identity;              // this process's lock word, made when it joined
+  // The parent's mapping in a child that joined afresh, unmapped only when
+  // the handle goes, since another thread may still be giving the lock back
+  // through it.
+  SharedState* inherited;
+  char object[33];                   // the file's name: 32 hex digits
+  char path[kLockDirPathSize + 34];  // the lock directory and the file's name
+};
+
+// How long a waiter spins on a taken lock before it sleeps: a few times the
+// usual hold (one write of a few lines) and much less than a sleep and a
+// wake.
+inline constexpr long kSpinNs = 50000;
+// A sleeping waiter first looks whether the holder still lives after this
+// long, then again at longer and longer intervals up to the last, and once
+// more at its deadline.
+inline constexpr long kFirstCheckNs = 10000000;
+inline constexpr long kLastCheckNs = 100000000;
+
+std::int64_t NowNs() noexcept;
+timespec AtNs(std::int64_t ns) noexcept;
+// Tells the processor that the caller spins.
+inline void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Makes the handle usable in the calling process (a handle inherited
+// through fork() joins afresh); false with errno set.
+bool Ready(PathLock& s) noexcept;
+// PathLockWait without its fault point.
+std::uint32_t TakeLock(PathLock& s, std::uint32_t timeoutMs) noexcept;
+// True when the process that the word names has ended.
+bool HolderGone(Word w) noexcept;
+
+// The queue's part of taking over the lock of a holder that died: lines it
+// had taken but not finished go back to their writers to settle.
+void OrphanClaimedLines(SharedState& shared) noexcept;
+// The queue's part of giving the lock back, after the word is free: a
+// writer whose line still waits, asleep, is woken to take the lock.
+void NudgeWaitingLine(SharedState& shared) noexcept;
+
+}  // namespace q5::platform
