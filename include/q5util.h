@@ -539,6 +539,22 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  * is the system's named semaphore, which keeps no holder: a dead holder's
  * lock stays taken until every handle of the path is closed.
  *
+ * On POSIX, under contention, lines are written in groups: a writer that
+ * finds the lock taken, for a file it has written to before through its
+ * handle and a line of at most 880 bytes after its time stamp ("\r\n"
+ * included), hands the finished line to the holder through the lock's
+ * shared memory and waits.
+ * The holder writes its own line and every line handed over for the same
+ * file in one append, in the order in which they were handed over, reads
+ * the time once for the whole group (each stamp in its writer's local time)
+ * and tells each writer its result; Log returns only then. So the order of
+ * the lines in the file is the order in which they reached a holder, and
+ * the stamps follow that order as the clock does. A line handed over and not taken by
+ * the writer's deadline is withdrawn and never written. A holder that dies
+ * inside its write is settled by the next: lines it wrote whole count as
+ * written, lines it did not reach or cut are written again (the cut piece
+ * taken back first), and only its own line may stay as a piece.
+ *
  * Line format (frozen), fields present only under their condition:
  * 1. time stamp when bTimeStamp is 1: "YYYY/MM/DD hh:mm:ss.fff" in local
  *    time and two spaces (25 characters);
