@@ -2,7 +2,9 @@
 // Who holds the log lock (Windows): a holder whose process has ended passes
 // the lock to the next waiter; a live one keeps it, whichever thread took it,
 // until some thread or process gives it back. Holders are real child
-// processes (log_win_child.cpp, through the DLL).
+// processes (log_win_child.cpp, through the DLL), or planted in the lock as
+// a process would leave them: one that lives, one that ended, one whose id
+// now belongs to a process created at another time.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32) && defined(Q5_LOG_WIN_CHILD)
@@ -13,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "frame/platform/platform.h"
+#include "log/log_file.h"
 #include "log/log_support.h"
 #include "q5util.h"
 
@@ -108,8 +112,34 @@ class Child {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The creation time of a process, a FILETIME.
+std::uint64_t CreationOf(HANDLE process) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  EXPECT_TRUE(GetProcessTimes(process, &creation, &exit, &kernel, &user));
+  return (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+}
+
 class LogWinHolder : public ::testing::Test {
  protected:
+  // Plants the holder in the lock of a new handle, then waits for it with a
+  // second handle: the result of that wait.
+  uint32_t WaitAfterPlanting(DWORD pid, std::uint64_t creation, uint32_t timeOut) {
+    const std::string path = dir_ / "planted.log";
+    LogFile planter = LogCreate(path.c_str(), nullptr, 0, 0, 0);
+    LogFile waiter = LogCreate(path.c_str(), nullptr, timeOut, 0, 0);
+    EXPECT_NE(planter, nullptr);
+    EXPECT_NE(waiter, nullptr);
+    q5::platform::testing::PlantHolder(planter->hSemaphore, static_cast<int>(pid), creation);
+    const uint32_t result = LogLock(waiter);
+    // Given back, the waiter's or the planted holder's: free again.
+    EXPECT_NE(LogUnlock(planter), 0);
+    EXPECT_EQ(LogLock(planter), LOG_LOCK_TAKEN);
+    EXPECT_NE(LogUnlock(planter), 0);
+    LogDestroy(waiter);
+    LogDestroy(planter);
+    return result;
+  }
+
   q5test::TempDir dir_;
 };
 
@@ -184,6 +214,67 @@ TEST_F(LogWinHolder, AHolderThatEndedPassesTheLockOn) {
       LogDestroy(kept);
     }
   }
+}
+
+TEST_F(LogWinHolder, OnlyAnEndedHolderLosesTheLock) {
+  Child live("hold " + Quoted(dir_ / "live.log"));
+  ASSERT_EQ(live.ReadLine(), "locked");
+  const std::uint64_t liveCreation = CreationOf(live.process());
+  // Ended; its process object is kept, so that its id still names it.
+  Child ended("hold " + Quoted(dir_ / "ended.log"));
+  ASSERT_EQ(ended.ReadLine(), "locked");
+  const std::uint64_t endedCreation = CreationOf(ended.process());
+  ended.Terminate();
+  // Ended, and its id names no process any more, or a later one.
+  Child gone("hold " + Quoted(dir_ / "gone.log"));
+  ASSERT_EQ(gone.ReadLine(), "locked");
+  const std::uint64_t goneCreation = CreationOf(gone.process());
+  gone.Terminate();
+  gone.Forget();
+  // An id that names no process (the system may keep an ended process's id
+  // for a while).
+  DWORD unused = 0x3FFFFFFCu;
+  for (HANDLE p; (p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, unused)) != nullptr ||
+                 GetLastError() != ERROR_INVALID_PARAMETER;
+       unused -= 4) {
+    if (p != nullptr) CloseHandle(p);
+  }
+  const DWORD self = GetCurrentProcessId();
+  const std::uint64_t selfCreation = CreationOf(GetCurrentProcess());
+
+  struct Case {
+    const char* name;
+    DWORD pid;
+    std::uint64_t creation;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"a live process", live.pid(), liveCreation, LOG_LOCK_TIMEOUT},
+      {"this process", self, selfCreation, LOG_LOCK_TIMEOUT},
+      // A holder that could not read its own creation time is told by its id.
+      {"a live process of unknown creation time", live.pid(), liveCreation & ~0xFFFFFFFFull,
+       LOG_LOCK_TIMEOUT},
+      {"an ended process", ended.pid(), endedCreation, LOG_LOCK_TAKEN},
+      {"an ended process whose id was let go", gone.pid(), goneCreation, LOG_LOCK_TAKEN},
+      {"an id of no process", unused, goneCreation, LOG_LOCK_TAKEN},
+      // The id of an ended holder given to a later process (a live one
+      // created at another time), and an ended one mistaken for another.
+      {"a reused id", live.pid(), liveCreation + 1, LOG_LOCK_TAKEN},
+      {"a reused id of this process", self, selfCreation - 1, LOG_LOCK_TAKEN},
+      {"an ended process of another creation time", ended.pid(), endedCreation + 1,
+       LOG_LOCK_TAKEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto begin = Clock::now();
+    EXPECT_EQ(WaitAfterPlanting(c.pid, c.creation, 1000), c.expected);
+    if (c.expected == LOG_LOCK_TIMEOUT) {
+      EXPECT_GE(Clock::now() - begin, 900ms);
+    }
+  }
+  // With no time-out the waiter does not look at the holder.
+  EXPECT_EQ(WaitAfterPlanting(ended.pid(), endedCreation, 0), LOG_LOCK_TIMEOUT);
+  EXPECT_TRUE(live.Alive());
 }
 
 // A holder that lives keeps the lock however long others wait and however
