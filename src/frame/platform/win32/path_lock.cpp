@@ -39,7 +39,10 @@
 // clearing the record and raising the count; a holder that is alive to the
 // system but cannot be looked at (access denied), or whose process ended
 // with exit code STILL_ACTIVE while another process keeps its process
-// object. Tested under Wine.
+// object. What the system calls do here (OpenProcess failing with
+// ERROR_INVALID_PARAMETER for an id of no process, the creation time of
+// another process, a terminated process's exit code) was tested under Wine,
+// not on Windows itself.
 //
 // The semaphore is opened before the section and closed after it, so that
 // the section lives only while the semaphore does: a new semaphore (free)
@@ -176,13 +179,12 @@ void PathLockClose(PathLock* s) noexcept { Free(s); }
 
 uint32_t PathLockWait(PathLock* s, uint32_t timeoutMs) noexcept {
   if (Q5_PLATFORM_FAULT(Call::kPathLockWait)) return kWaitFailed;
-  // Without a time-out the holder is not looked at.
   const bool forever = timeoutMs == kWaitForever;
   DWORD slice = forever || timeoutMs > kFirstCheckMs ? kFirstCheckMs : timeoutMs;
   DWORD result = WaitForSingleObject(s->semaphore, slice);
   if (result == WAIT_OBJECT_0) return Taken(*s);
   if (result != WAIT_TIMEOUT) return kWaitFailed;
-  if (timeoutMs == 0) return kWaitTimeout;
+  if (timeoutMs == 0) return kWaitTimeout;  // without a time-out the holder is not looked at
   // The clock is read from here on only: the first slice is counted as
   // waited in full.
   const ULONGLONG deadline = GetTickCount64() + (forever ? 0 : timeoutMs - slice);
