@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
     return result;
   }
   if (std::strcmp(mode, "log") == 0 && argc == 4) {
-    LogFile log = LogCreate(argv[2], nullptr, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
-                            LOG_TO_FILE, 0);
+    LogFile log =
+        LogCreate(argv[2], nullptr, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                  LOG_TO_FILE, 0);
     if (log == nullptr) return 2;
     const int result = Log(log, nullptr, "from a new process") == 1 ? 0 : 3;
     LogDestroy(log);

@@ -49,8 +49,8 @@ class Child {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string command = "\"" + ChildPath() + "\" " + args;
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &info);
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &info);
     EXPECT_TRUE(started) << command << ": error " << GetLastError();
     CloseHandle(write);
     if (started) {
@@ -82,7 +82,8 @@ class Child {
   }
   // The exit status, or kHung when the child did not end in time.
   DWORD Wait(DWORD limitMs = 20000) {
-    if (process_ == nullptr || WaitForSingleObject(process_, limitMs) != WAIT_OBJECT_0) return kHung;
+    if (process_ == nullptr || WaitForSingleObject(process_, limitMs) != WAIT_OBJECT_0)
+      return kHung;
     DWORD status = kHung;
     GetExitCodeProcess(process_, &status);
     return status;
@@ -117,6 +118,18 @@ std::uint64_t CreationOf(HANDLE process) {
   FILETIME creation{}, exit{}, kernel{}, user{};
   EXPECT_TRUE(GetProcessTimes(process, &creation, &exit, &kernel, &user));
   return (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+}
+
+// An id that names no process now: the system may keep an ended child's id
+// for a while, so that one may not do.
+DWORD UnusedProcessId() {
+  for (DWORD pid = 0x3FFFFFFCu; pid > 0x3FFFFFFCu - 4 * 4096; pid -= 4) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) return pid;
+    if (process != nullptr) CloseHandle(process);
+  }
+  ADD_FAILURE() << "every id tried names a process";
+  return 0;
 }
 
 class LogWinHolder : public ::testing::Test {
@@ -216,6 +229,9 @@ TEST_F(LogWinHolder, AHolderThatEndedPassesTheLockOn) {
   }
 }
 
+// A planted holder loses the lock only when its process has ended: by its
+// id, its end, or its creation time, which tells a later process given the
+// same id.
 TEST_F(LogWinHolder, OnlyAnEndedHolderLosesTheLock) {
   Child live("hold " + Quoted(dir_ / "live.log"));
   ASSERT_EQ(live.ReadLine(), "locked");
@@ -231,14 +247,7 @@ TEST_F(LogWinHolder, OnlyAnEndedHolderLosesTheLock) {
   const std::uint64_t goneCreation = CreationOf(gone.process());
   gone.Terminate();
   gone.Forget();
-  // An id that names no process (the system may keep an ended process's id
-  // for a while).
-  DWORD unused = 0x3FFFFFFCu;
-  for (HANDLE p; (p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, unused)) != nullptr ||
-                 GetLastError() != ERROR_INVALID_PARAMETER;
-       unused -= 4) {
-    if (p != nullptr) CloseHandle(p);
-  }
+  const DWORD unused = UnusedProcessId();
   const DWORD self = GetCurrentProcessId();
   const std::uint64_t selfCreation = CreationOf(GetCurrentProcess());
 
@@ -261,8 +270,7 @@ TEST_F(LogWinHolder, OnlyAnEndedHolderLosesTheLock) {
       // created at another time), and an ended one mistaken for another.
       {"a reused id", live.pid(), liveCreation + 1, LOG_LOCK_TAKEN},
       {"a reused id of this process", self, selfCreation - 1, LOG_LOCK_TAKEN},
-      {"an ended process of another creation time", ended.pid(), endedCreation + 1,
-       LOG_LOCK_TAKEN},
+      {"an ended process of another creation time", ended.pid(), endedCreation + 1, LOG_LOCK_TAKEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,8 +156,8 @@ PathLock* PathLockOpen(const char* name) noexcept {
   }
   char recordName[sizeof kRecordPrefix + 32];
   RecordName(name, recordName);
-  s->section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                  sizeof(LONG64), recordName);
+  s->section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG64),
+                                  recordName);
   if (s->section != nullptr) {
     s->record = static_cast<volatile LONG64*>(
         MapViewOfFile(s->section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONG64)));
@@ -217,7 +217,8 @@ LineEnd* PathLockLineEnd(PathLock*) noexcept { return nullptr; }
 namespace testing {
 void PlantHolder(PathLock* s, int pid, std::uint64_t start) noexcept {
   WaitForSingleObject(s->semaphore, 0);  // taken, by the planter if it was free
-  InterlockedExchange64(s->record, Identity(static_cast<DWORD>(pid), static_cast<std::uint32_t>(start)));
+  InterlockedExchange64(s->record,
+                        Identity(static_cast<DWORD>(pid), static_cast<std::uint32_t>(start)));
 }
 }  // namespace testing
 #endif
