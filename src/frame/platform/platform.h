@@ -94,7 +94,8 @@ inline void SpinPause() noexcept {
 // same name; it behaves as a semaphore of initial and maximum count 1.
 // Holding is not tied to a thread or a process, but a lock whose holder has
 // ended passes to its next waiter where the system can tell (POSIX: a lock
-// file with a lock word, path_lock/; Windows: a named semaphore).
+// file with a lock word, path_lock/; Windows: a named semaphore and a record
+// of its holder).
 struct PathLock;
 
 // The results of a wait are those that LogLock hands to its callers.
@@ -128,14 +129,17 @@ struct LineEnd {
 // after a taken wait in the same process.
 LineEnd* PathLockLineEnd(PathLock* sem) noexcept;
 
-#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+#ifdef Q5UTIL_TESTING
 namespace testing {
 // Makes the lock taken by the process of that id that started at that time
-// (clock ticks since boot, /proc/<pid>/stat), as if it had taken it; the
-// lock's next waiter then finds that holder.
+// (POSIX: clock ticks since boot, /proc/<pid>/stat; Windows: its creation
+// time, a FILETIME), as if it had taken it; the lock's next waiter then
+// finds that holder.
 void PlantHolder(PathLock* sem, int pid, std::uint64_t start) noexcept;
+#ifndef _WIN32
 // The start time of a live process; false when it has none (ended).
 bool ProcessStartOf(int pid, std::uint64_t& start) noexcept;
+#endif
 }  // namespace testing
 #endif
 
