@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ struct Death {
   std::size_t ownLength;            // the holder's own text
   Own own;
 };
+// Printed by its name: the struct has padding that a byte dump would read.
+void PrintTo(const Death& death, std::ostream* out) { *out << death.name; }
 
 // Signals the parent, waits for its go, then (unless the death comes at a
 // later moment) goes on.
