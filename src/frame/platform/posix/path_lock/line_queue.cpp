@@ -82,7 +82,7 @@ bool FreeSlotsOfEndedWriters(LineQueue& q) {
         status != kSlotOrphaned) {
       continue;
     }
-    if (!HolderGone(slot.owner)) continue;
+    if (!HolderGone(slot.owner.load(std::memory_order_relaxed))) continue;
     if (slot.state.compare_exchange_strong(state, kSlotFree)) {
       q.used.fetch_and(~Bit(i));
       freed = true;
@@ -105,7 +105,7 @@ int TakeSlot(LineQueue& q, Word owner) {
     const auto i = static_cast<unsigned>(std::countr_one(used));
     if (q.used.compare_exchange_weak(used, used | Bit(i))) {
       Slot& slot = q.slots[i];
-      slot.owner = owner;
+      slot.owner.store(owner, std::memory_order_relaxed);
       slot.state.store(kSlotFilling, std::memory_order_release);
       return static_cast<int>(i);
     }

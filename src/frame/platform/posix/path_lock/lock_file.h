@@ -39,7 +39,7 @@ struct alignas(64) Slot {
   std::atomic<std::uint32_t> state;
   std::uint32_t tailLength;
   std::uint64_t ticket;  // the order in which lines were handed over
-  Word owner;            // the writer's process, as in the lock word
+  std::atomic<Word> owner;  // the writer's process, as in the lock word
   std::uint64_t device;  // the file that the writer last wrote to
   std::uint64_t inode;
   std::int64_t offset;   // where the holder put the line in the file, once `placed`
