@@ -59,8 +59,6 @@ enum : std::uint32_t {
 constexpr std::uint32_t Status(std::uint32_t state) { return state & kStatusMask; }
 constexpr std::uint64_t Bit(unsigned i) { return std::uint64_t{1} << i; }
 
-LineQueue& QueueOf(SharedState& shared) { return shared.queue; }
-
 LineResult Failed(LineStatus status, int error) { return LineResult{status, error}; }
 
 #ifdef Q5UTIL_TESTING
@@ -205,7 +203,7 @@ LocalTime ToLocalTime(const tm& t, long nanoseconds) {
 
 // Stamps the holder's own line and each stamped line of the group with one
 // reading of the clock, each in its writer's local time.
-void StampGroup(LineQueue& q, const Group& group, PendingLine* own, StampWriter stamp) {
+void StampGroup(LineQueue* q, const Group& group, PendingLine* own, StampWriter stamp) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   if (own != nullptr) {
@@ -214,7 +212,7 @@ void StampGroup(LineQueue& q, const Group& group, PendingLine* own, StampWriter 
     StampLine(*own, ToLocalTime(local, now.tv_nsec));
   }
   for (std::size_t k = 0; k < group.count; ++k) {
-    Slot& slot = q.slots[group.slots[k]];
+    Slot& slot = q->slots[group.slots[k]];
     slot.stampLength = 0;
     if (slot.stamped == 0) continue;
     const time_t shifted = now.tv_sec + slot.utcOffset;
@@ -310,7 +308,7 @@ struct HolderOutcome {
 // the queue (or -1).
 HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* path,
                          StampWriter stamp, PendingLine* own, int ownSlot) {
-  LineQueue& q = QueueOf(shared);
+  LineQueue* queue = QueueOf(shared);
   HolderOutcome out;
   if (!OpenTarget(target, path)) {
     const int error = errno;
@@ -319,7 +317,7 @@ HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* 
     if (ownSlot >= 0) {
       // Only the holder's own line fails: the others stay for a holder that
       // can open the file.
-      Slot& slot = q.slots[ownSlot];
+      Slot& slot = queue->slots[ownSlot];
       std::uint32_t state = slot.state.load();
       while (Status(state) == kSlotReady) {
         if (slot.state.compare_exchange_weak(state, kSlotClaimed | (state & kSlotSleeping))) {
@@ -335,10 +333,12 @@ HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* 
 #ifdef Q5UTIL_TESTING
   if (tGroupHook != nullptr) tGroupHook(testing::GroupMoment::kTaken);
 #endif
-  out.wake = SettleOrphans(q, target, ownSlot);
   Group group;
-  out.wake |= ClaimLines(q, target, ownSlot, group);
-  StampGroup(q, group, own, stamp);
+  if (queue != nullptr) {
+    out.wake = SettleOrphans(*queue, target, ownSlot);
+    out.wake |= ClaimLines(*queue, target, ownSlot, group);
+  }
+  StampGroup(queue, group, own, stamp);
 
   // Where each line goes, recorded in its slot before the write, so that a
   // holder that dies inside the write leaves enough for the writers to tell
@@ -353,7 +353,7 @@ HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* 
     at += static_cast<std::int64_t>(own->length);
   }
   for (std::size_t k = 0; k < group.count; ++k) {
-    Slot& slot = q.slots[group.slots[k]];
+    Slot& slot = queue->slots[group.slots[k]];
     const std::size_t length = slot.stampLength + slot.tailLength;
     parts[count++] = {slot.text + kStampRoom - slot.stampLength, length};
     slot.offset = at;
@@ -379,7 +379,7 @@ HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* 
   for (std::size_t g = 0; g < group.count; ++g, ++k) {
     const int i = group.slots[g];
     const bool written = k < whole;
-    if (Finish(q.slots[i], written ? LineStatus::kWritten : LineStatus::kWriteFailed,
+    if (Finish(queue->slots[i], written ? LineStatus::kWritten : LineStatus::kWriteFailed,
                written ? 0 : error) &&
         i != ownSlot) {
       out.wake |= Bit(static_cast<unsigned>(i));
@@ -402,7 +402,8 @@ void EndGroup(PathLock& s, SharedState& shared, std::uint64_t wake) {
 }  // namespace
 
 void OrphanClaimedLines(SharedState& shared) noexcept {
-  LineQueue& q = QueueOf(shared);
+  if (QueueOf(shared) == nullptr) return;
+  LineQueue& q = *QueueOf(shared);
   for (unsigned i = 0; i < kSlots; ++i) {
     Slot& slot = q.slots[i];
     std::uint32_t state = slot.state.load();
@@ -418,7 +419,8 @@ void OrphanClaimedLines(SharedState& shared) noexcept {
 }
 
 void NudgeWaitingLine(SharedState& shared) noexcept {
-  LineQueue& q = QueueOf(shared);
+  if (QueueOf(shared) == nullptr) return;
+  LineQueue& q = *QueueOf(shared);
   std::uint64_t waiting = q.ready.load();
   while (waiting != 0) {
     const auto i = static_cast<unsigned>(std::countr_zero(waiting));
@@ -456,7 +458,7 @@ LineResult WriteAfterWait(PathLock& s, AppendTarget& target, const char* path,
 // or the deadline passes while nobody has taken the line yet.
 LineResult WaitForLine(PathLock& s, SharedState& shared, AppendTarget& target, const char* path,
                        int i, std::uint32_t timeoutMs, PendingLine& line) {
-  LineQueue& q = QueueOf(shared);
+  LineQueue& q = *QueueOf(shared);
   Slot& slot = q.slots[i];
   std::atomic<Word>& word = shared.word;
   const bool forever = timeoutMs == kWaitForever;
@@ -573,12 +575,14 @@ LineResult AppendUnderLock(PathLock* lock, AppendTarget& target, const char* pat
   }
   // A line is handed over only for a file that this writer has written to
   // before, so that the holder can tell that it writes the same file.
-  if (timeoutMs == 0 || target.file == kNoFile || line.tailLength > kSlotTail) {
+  LineQueue* queue = QueueOf(shared);
+  if (queue == nullptr || timeoutMs == 0 || target.file == kNoFile ||
+      line.tailLength > kSlotTail) {
     return WriteAfterWait(s, target, path, timeoutMs, line);
   }
-  const int i = TakeSlot(QueueOf(shared), s.identity);
+  const int i = TakeSlot(*queue, s.identity);
   if (i < 0) return WriteAfterWait(s, target, path, timeoutMs, line);
-  Publish(QueueOf(shared), i, target, line);
+  Publish(*queue, i, target, line);
   return WaitForLine(s, shared, target, path, i, timeoutMs, line);
 }
 

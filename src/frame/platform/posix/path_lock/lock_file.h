@@ -61,15 +61,24 @@ struct LineQueue {
   Slot slots[kSlots];
 };
 
-// The file's content.
+// The file's content. A process whose file size limit is below the whole
+// (RLIMIT_FSIZE) makes the file without the queue: its size then ends
+// before `queue`, `flags` says so, and every handle writes its lines itself.
+inline constexpr std::uint32_t kHasQueue = 1;
 struct SharedState {
   std::uint32_t magic;
-  std::uint32_t reserved;
+  std::uint32_t flags;
   std::atomic<Word> word;
   LineEnd end;  // used by the lock holder only
   LineQueue queue;
 };
 static_assert(std::atomic<Word>::is_always_lock_free);
+inline constexpr std::size_t kSizeWithoutQueue = offsetof(SharedState, queue);
+
+// The queue, or null when the file has none.
+inline LineQueue* QueueOf(SharedState& shared) {
+  return (shared.flags & kHasQueue) != 0 ? &shared.queue : nullptr;
+}
 
 struct PathLock {
   // The mapped file: in a forked child the parent's until the child joins

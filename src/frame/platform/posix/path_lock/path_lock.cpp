@@ -31,6 +31,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -214,6 +215,16 @@ bool IsOwnLockFile(int fd, const struct stat& info) {
   return (info.st_mode & 0600) == 0600 || osFchmod(fd, 0600) == 0;
 }
 
+// True when this process may make the lock file with its queue: a file
+// size limit below it would refuse the file (and send SIGXFSZ).
+bool QueueFits() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+         limit.rlim_cur >= sizeof(SharedState);
+}
+
+// The whole size is mapped; of a file without the queue only the part
+// before it is ever touched.
 SharedState* Map(int fd) {
   void* p = osMmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
@@ -266,22 +277,27 @@ bool Join(PathLock& s) {
       if (LockByte(fd, kRefByte, F_WRLCK)) {
         // No handle is left: set the file up afresh.
         fresh = true;
-        if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, sizeof(SharedState)) != 0) break;
+        const bool queue = QueueFits();
+        const off_t size = queue ? sizeof(SharedState) : kSizeWithoutQueue;
+        if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, size) != 0) break;
         mapped = Map(fd);
         if (mapped == nullptr) break;
         mapped->word.store(kFree);
         mapped->end = LineEnd{};
+        mapped->flags = queue ? kHasQueue : 0;
         mapped->magic = kMagic;
       } else {
         // Others use it: it must have been set up in full.
         if (errno != EAGAIN || osFstat(fd, &info) != 0) break;
-        if (info.st_size != static_cast<off_t>(sizeof(SharedState))) {
+        if (info.st_size != static_cast<off_t>(sizeof(SharedState)) &&
+            info.st_size != static_cast<off_t>(kSizeWithoutQueue)) {
           errno = EPERM;
           break;
         }
         mapped = Map(fd);
         if (mapped == nullptr) break;
-        if (mapped->magic != kMagic) {
+        const bool queue = info.st_size == static_cast<off_t>(sizeof(SharedState));
+        if (mapped->magic != kMagic || ((mapped->flags & kHasQueue) != 0) != queue) {
           errno = EPERM;
           break;
         }
