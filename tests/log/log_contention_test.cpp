@@ -45,7 +45,13 @@ using Texts = std::vector<std::string>;
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 constexpr auto kDuration = 300ms;  // writers go on this long after their least lines
 constexpr int kLeastLines = 30;
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer makes the checking of every line cost a tenth of a
+// millisecond: fewer lines.
+constexpr int kMaxLines = 400;
+#else
 constexpr int kMaxLines = 1500;
+#endif
 constexpr auto kChildLimit = 120s;  // a child that has not ended by then hangs
 
 // How a writer's handle is made, and the label column of its lines.
@@ -93,9 +99,11 @@ std::string App(int id) { return "app" + std::to_string(id); }
 // end mark.
 std::string Text(int id, int seq) {
   const int length = seq % 41 == 7 ? 2500 + (seq * 31 + id) % 1000 : (seq * 13 + id * 7) % 120;
-  std::string text = "w" + std::to_string(id) + ":" + std::to_string(seq) + " ";
-  for (int i = 0; i < length; ++i) text += static_cast<char>('a' + (id + seq + i) % 26);
-  return text + " end";
+  std::string payload(static_cast<std::size_t>(length), ' ');
+  for (int i = 0; i < length; ++i) {
+    payload[static_cast<std::size_t>(i)] = static_cast<char>('a' + (id + seq + i) % 26);
+  }
+  return "w" + std::to_string(id) + ":" + std::to_string(seq) + " " + payload + " end";
 }
 
 // A name column: the name filled with spaces to 12 characters, then a space.
@@ -241,12 +249,13 @@ void ExpectTheLinesOf(int id, const std::vector<Found>& lines, const Tally& tall
     const bool wanted = belongs && seq < tally.calls && tally.result[seq] == 1;
     if (n == (wanted ? 1 : 0)) continue;
     ++shown;
-    problems += "\n  line " + std::to_string(seq) + ": found " + std::to_string(n) + " times";
+    problems += "\n  line " + std::to_string(seq) + ": " +
+                (n == 0 ? "missing" : n == 1 ? "present" : "there " + std::to_string(n) + " times");
     if (!belongs) {
       problems += ", belongs in another file";
     } else if (seq >= tally.calls) {
       problems += ", never logged";
-    } else if (!wanted) {
+    } else {
       problems += ", its Log returned " + std::to_string(tally.result[seq]);
     }
   }
@@ -465,7 +474,8 @@ TEST_F(LogContention, RotationLosesAndDoublesNoLine) {
     std::this_thread::sleep_for(2ms);
   }
   writers.Finish();
-  ASSERT_GE(rotated.size(), 3u) << "too few rotations to tell anything";
+  // Each rename after the first needs a file that a line made anew.
+  ASSERT_GE(rotated.size(), 3u) << "the lines after a rename made no new file at the path";
 
   std::vector<Found> lines;
   rotated.push_back(path);
