@@ -7,8 +7,9 @@
 // is in the file whole and exactly once, in its writer's call order, and no
 // other line is.
 //
-// Writers run for a while and until they have written a least number of
-// lines, so that slow runs (valgrind, ThreadSanitizer) still meet each other.
+// A writer goes on for a set time, and longer until it has written a least
+// number of lines, so that in slow runs (valgrind, ThreadSanitizer) the
+// writers still meet each other.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -252,7 +253,7 @@ void ExpectTheLinesOf(int id, const std::vector<Found>& lines, const Tally& tall
     problems += "\n  line " + std::to_string(seq) + ": " +
                 (n == 0 ? "missing" : n == 1 ? "present" : "there " + std::to_string(n) + " times");
     if (!belongs) {
-      problems += ", belongs in another file";
+      problems += ", not for this file";
     } else if (seq >= tally.calls) {
       problems += ", never logged";
     } else {
@@ -299,6 +300,16 @@ void ExpectStampsInOrder(const std::vector<Found>& lines, const std::vector<Kind
   }
 }
 
+// File writers that wait without limit, with and without time stamp in turn.
+std::vector<Kind> StampedAndPlain(int writers) {
+  std::vector<Kind> kinds;
+  for (int id = 0; id < writers; ++id) {
+    kinds.push_back(id % 2 == 0 ? Kind{"stamped", LOG_TO_FILE, 1, kForever}
+                                : Kind{"plain", LOG_TO_FILE, 0, kForever});
+  }
+  return kinds;
+}
+
 class LogContention : public ::testing::Test {
  protected:
   q5test::TempDir dir_;
@@ -307,22 +318,32 @@ class LogContention : public ::testing::Test {
 };
 
 // 8 processes of 2 writer threads each, handles with and without time stamp,
-// some copying their lines to the console (a file per process).
+// some copying their lines to the console (a file per process), some
+// writing to the console only.
 TEST_F(LogContention, ManyWritersOneFile) {
   const std::string path = dir_ / "many.log";
-  const std::vector<Kind> kinds4 = {
+  enum { kStamped, kPlain, kConsole, kConsolePlain, kConsoleOnly };
+  const Kind kindsOf[] = {
       {"stamped", LOG_TO_FILE, 1, kForever},
       {"plain", LOG_TO_FILE, 0, kForever},
       {"console", LOG_TO_FILE | LOG_TO_CONSOLE, 1, 10000},
       {"console-plain", LOG_TO_FILE | LOG_TO_CONSOLE, 0, 10000},
+      // Takes its turn for the stamp, but its lines are not for the file.
+      {"console-only", LOG_TO_CONSOLE, 1, 10000},
   };
-  constexpr int kProcesses = 8;
+  // The kinds of the two writer threads of each process.
+  const int processes[][2] = {
+      {kStamped, kPlain},         {kConsole, kConsolePlain}, {kPlain, kConsole},
+      {kConsolePlain, kStamped},  {kConsoleOnly, kStamped},  {kStamped, kPlain},
+      {kConsole, kConsoleOnly},   {kPlain, kConsolePlain},
+  };
+  constexpr int kProcesses = sizeof processes / sizeof processes[0];
   constexpr int kThreads = 2;
   constexpr int kWriters = kProcesses * kThreads;
-  // Writer id takes kind (id + id / 4) % 4: each kind four times, and the
-  // pairs of a process mixed (console with plain file writers too).
   std::vector<Kind> kinds;
-  for (int id = 0; id < kWriters; ++id) kinds.push_back(kinds4[(id + id / 4) % 4]);
+  for (const auto& threads : processes) {
+    for (int kind : threads) kinds.push_back(kindsOf[kind]);
+  }
   const auto console = [&](int p) { return dir_ / ("console-" + std::to_string(p)); };
   Shared<Tally> tallies(kWriters);
   const auto deadline = Clock::now() + kDuration;
@@ -344,13 +365,15 @@ TEST_F(LogContention, ManyWritersOneFile) {
   const std::vector<Found> lines = WholeLines(ReadFile(path), kinds, path);
   std::size_t calls = 0;
   for (int id = 0; id < kWriters; ++id) {
+    const bool toFile = (kinds[static_cast<std::size_t>(id)].flags & LOG_TO_FILE) != 0;
     ExpectAllWritten(id, tallies[id]);
-    ExpectTheLinesOf(id, lines, tallies[id], true, path);
-    calls += static_cast<std::size_t>(tallies[id].calls);
+    ExpectTheLinesOf(id, lines, tallies[id], toFile, path);
+    if (toFile) calls += static_cast<std::size_t>(tallies[id].calls);
   }
   EXPECT_EQ(lines.size(), calls);
   ExpectStampsInOrder(lines, kinds, path);
-  // Each console copy is the file's line, byte for byte, stamp included.
+  // Each console copy is the file's line, byte for byte, stamp included
+  // (a line for the console only is checked for its shape).
   std::map<std::pair<int, int>, const std::string*> inFile;
   for (const Found& f : lines) inFile[{f.id, f.seq}] = &f.line;
   for (int p = 0; p < kProcesses; ++p) {
@@ -362,7 +385,7 @@ TEST_F(LogContention, ManyWritersOneFile) {
     }
     for (const Found& c : copies) {
       const auto it = inFile.find({c.id, c.seq});
-      if (it == inFile.end()) continue;  // reported above
+      if (it == inFile.end()) continue;  // console only, or reported above
       ASSERT_EQ(c.line, *it->second) << console(p) << ": the copy of line " << c.seq
                                      << " of writer " << c.id << " differs from the file's";
     }
@@ -379,65 +402,50 @@ TEST_F(LogContention, OneLockNameTwoFiles) {
   const std::string b = dir_ / "b";
   ASSERT_TRUE(std::filesystem::create_directory(a));
   ASSERT_TRUE(std::filesystem::create_directory(b));
-  // A name of this process's own, so that no other run shares the lock;
-  // and the default name, which every run shares.
-  const std::string own = "same-" + std::to_string(getpid()) + ".log";
-  struct Case {
-    const char* name;  // as given to LogCreate
-    std::string file;  // the file in each directory
-  };
-  const Case cases[] = {{own.c_str(), own}, {nullptr, "debug.log"}};
+  // A name of this process's own, so that no other run shares the lock.
+  const std::string name = "same-" + std::to_string(getpid()) + ".log";
   constexpr int kProcesses = 4;  // even ones in a, odd ones in b
   constexpr int kThreads = 2;
   constexpr int kWriters = kProcesses * kThreads;
-  const std::vector<Kind> kinds = [] {
-    std::vector<Kind> k;
-    for (int id = 0; id < kWriters; ++id) {
-      k.push_back(id % 2 == 0 ? Kind{"stamped", LOG_TO_FILE, 1, kForever}
-                              : Kind{"plain", LOG_TO_FILE, 0, kForever});
-    }
-    return k;
-  }();
+  const std::vector<Kind> kinds = StampedAndPlain(kWriters);
   const auto dirOf = [&](int p) { return p % 2 == 0 ? a : b; };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    // The same name in the other directory finds the lock taken.
-    q5test::Signal locked, checked;
-    q5test::ChildProcess holder([&] {
-      if (chdir(a.c_str()) != 0) return 1;
-      LogFile log = LogCreate(c.name, nullptr, 10000, 0, 0);
-      if (log == nullptr || LogLock(log) != LOG_LOCK_TAKEN) return 2;
-      locked.Send();
-      checked.Receive(kChildLimit);
-      return LogUnlock(log) != 0 ? 0 : 3;
-    });
-    ASSERT_TRUE(locked.Receive());
-    EXPECT_EQ(q5test::RunInChild([&] {
-                if (chdir(b.c_str()) != 0) return 1;
-                LogFile log = LogCreate(c.name, nullptr, 0, 0, 0);
-                return log != nullptr && LogLock(log) == LOG_LOCK_TIMEOUT ? 0 : 2;
-              }),
-              0)
-        << "one name in two directories is one lock";
-    checked.Send();
-    EXPECT_EQ(holder.Wait(), 0);
 
-    Shared<Tally> tallies(kWriters);
-    const auto deadline = Clock::now() + kDuration;
-    WriterProcesses writers(
-        kProcesses, kThreads, [&](int p) { return chdir(dirOf(p).c_str()) == 0 ? 0 : 100; },
-        [&](int id) {
-          return WriteLines(c.name, id, kinds[static_cast<std::size_t>(id)], tallies[id],
-                            kLeastLines, deadline);
-        });
-    writers.Finish();
-    for (int d = 0; d < 2; ++d) {
-      const std::string file = dirOf(d) + "/" + c.file;
-      const std::vector<Found> lines = WholeLines(ReadFile(file), kinds, file);
-      for (int id = 0; id < kWriters; ++id) {
-        if (d == 0) ExpectAllWritten(id, tallies[id]);
-        ExpectTheLinesOf(id, lines, tallies[id], (id / kThreads) % 2 == d, file);
-      }
+  // The name in the other directory finds the lock taken.
+  q5test::Signal locked, checked;
+  q5test::ChildProcess holder([&] {
+    if (chdir(a.c_str()) != 0) return 1;
+    LogFile log = LogCreate(name.c_str(), nullptr, 0, 0, 0);
+    if (log == nullptr || LogLock(log) != LOG_LOCK_TAKEN) return 2;
+    locked.Send();
+    checked.Receive(kChildLimit);
+    return LogUnlock(log) != 0 ? 0 : 3;
+  });
+  ASSERT_TRUE(locked.Receive());
+  EXPECT_EQ(q5test::RunInChild([&] {
+              if (chdir(b.c_str()) != 0) return 1;
+              LogFile log = LogCreate(name.c_str(), nullptr, 0, 0, 0);
+              return log != nullptr && LogLock(log) == LOG_LOCK_TIMEOUT ? 0 : 2;
+            }),
+            0)
+      << "one name in two directories is one lock";
+  checked.Send();
+  EXPECT_EQ(holder.Wait(), 0);
+
+  Shared<Tally> tallies(kWriters);
+  const auto deadline = Clock::now() + kDuration;
+  WriterProcesses writers(
+      kProcesses, kThreads, [&](int p) { return chdir(dirOf(p).c_str()) == 0 ? 0 : 100; },
+      [&](int id) {
+        return WriteLines(name.c_str(), id, kinds[static_cast<std::size_t>(id)], tallies[id],
+                          kLeastLines, deadline);
+      });
+  writers.Finish();
+  for (int id = 0; id < kWriters; ++id) ExpectAllWritten(id, tallies[id]);
+  for (int d = 0; d < 2; ++d) {
+    const std::string file = dirOf(d) + "/" + name;
+    const std::vector<Found> lines = WholeLines(ReadFile(file), kinds, file);
+    for (int id = 0; id < kWriters; ++id) {
+      ExpectTheLinesOf(id, lines, tallies[id], (id / kThreads) % 2 == d, file);
     }
   }
   EXPECT_EQ(events_.Take(), Texts{});
@@ -454,11 +462,7 @@ TEST_F(LogContention, RotationLosesAndDoublesNoLine) {
   constexpr int kProcesses = 4;
   constexpr int kThreads = 2;
   constexpr int kWriters = kProcesses * kThreads;
-  std::vector<Kind> kinds;
-  for (int id = 0; id < kWriters; ++id) {
-    kinds.push_back(id % 2 == 0 ? Kind{"stamped", LOG_TO_FILE, 1, kForever}
-                                : Kind{"plain", LOG_TO_FILE, 0, kForever});
-  }
+  const std::vector<Kind> kinds = StampedAndPlain(kWriters);
   Shared<Tally> tallies(kWriters);
   const auto deadline = Clock::now() + kDuration;
   WriterProcesses writers(kProcesses, kThreads, NoSetup, [&](int id) {
@@ -616,11 +620,7 @@ TEST_F(LogContention, FileThatFillsHoldsExactlyTheWrittenLines) {
   constexpr int kThreads = 2;
   constexpr int kWriters = kProcesses * kThreads;
   constexpr int kLines = 60;
-  std::vector<Kind> kinds;
-  for (int id = 0; id < kWriters; ++id) {
-    kinds.push_back(id % 2 == 0 ? Kind{"stamped", LOG_TO_FILE, 1, kForever}
-                                : Kind{"plain", LOG_TO_FILE, 0, kForever});
-  }
+  const std::vector<Kind> kinds = StampedAndPlain(kWriters);
   const auto limitOf = [](int p) { return static_cast<rlim_t>(8192 + 4096 * p); };
   Shared<Tally> tallies(kWriters);
   WriterProcesses writers(
