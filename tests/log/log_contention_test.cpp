@@ -118,18 +118,29 @@ std::string Tail(int id, const Kind& kind, int seq) {
   return Column(App(id)) + Column(kind.label) + Text(id, seq);
 }
 
-// Writes lines 0, 1, ... of writer `id` through one handle: at least `least`,
-// then more until the deadline, at most kMaxLines; notes each call's result.
-// False when the handle cannot be made.
-bool WriteLines(const char* path, int id, const Kind& kind, Tally& tally, int least,
-                Clock::time_point deadline) {
-  LogFile log = LogCreate(path, App(id).c_str(), kind.timeOut, kind.flags, kind.stamp);
-  if (log == nullptr) return false;
+// The handle of writer `id`.
+LogFile MakeHandle(const char* path, int id, const Kind& kind) {
+  return LogCreate(path, App(id).c_str(), kind.timeOut, kind.flags, kind.stamp);
+}
+
+// Writes lines 0, 1, ... of writer `id` through its handle: at least
+// `least`, then more until the deadline, at most kMaxLines; notes each
+// call's result. Destroys the handle.
+void WriteLinesThrough(LogFile log, int id, const Kind& kind, Tally& tally, int least,
+                       Clock::time_point deadline) {
   for (int seq = 0; seq < kMaxLines && (seq < least || Clock::now() < deadline); ++seq) {
     tally.result[seq] = static_cast<signed char>(Log(log, kind.label, Text(id, seq).c_str()));
     tally.calls = seq + 1;
   }
   LogDestroy(log);
+}
+
+// The same through a new handle; false when it cannot be made.
+bool WriteLines(const char* path, int id, const Kind& kind, Tally& tally, int least,
+                Clock::time_point deadline) {
+  LogFile log = MakeHandle(path, id, kind);
+  if (log == nullptr) return false;
+  WriteLinesThrough(log, id, kind, tally, least, deadline);
   return true;
 }
 
@@ -159,7 +170,9 @@ class WriterProcesses {
   // Waits for every child; each must end with 0.
   void Finish() {
     for (std::size_t p = 0; p < children_.size(); ++p) {
-      EXPECT_EQ(children_[p]->Wait(kChildLimit), 0) << "writer process " << p;
+      EXPECT_EQ(children_[p]->Wait(kChildLimit), 0)
+          << "writer process " << p << " (100 and up: its setup failed; else how many of its "
+          << "writers could not make their handle)";
     }
     children_.clear();
   }
@@ -612,61 +625,83 @@ TEST_F(LogContention, LinesThatGaveUpWaitingAreNeverWritten) {
 }
 
 // A file that cannot grow past a size (a limit on the writers' file size,
-// different in each process): the lines that did not fit are not in the
-// file, not even in part, and every line whose Log returned 1 is there.
+// different in each process, set before or after the handles are made): the
+// lines that did not fit are not in the file, not even in part, and every
+// line whose Log returned 1 is there.
 TEST_F(LogContention, FileThatFillsHoldsExactlyTheWrittenLines) {
-  const std::string path = dir_ / "full.log";
   constexpr int kProcesses = 6;
   constexpr int kThreads = 2;
   constexpr int kWriters = kProcesses * kThreads;
   constexpr int kLines = 60;
   const std::vector<Kind> kinds = StampedAndPlain(kWriters);
   const auto limitOf = [](int p) { return static_cast<rlim_t>(8192 + 4096 * p); };
-  Shared<Tally> tallies(kWriters);
-  WriterProcesses writers(
-      kProcesses, kThreads,
-      [&](int p) {
-        const rlimit limit{limitOf(p), limitOf(p)};
-        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-        return 0;
-      },
-      [&](int id) {
-        return WriteLines(path.c_str(), id, kinds[static_cast<std::size_t>(id)], tallies[id],
-                          kLines, Clock::time_point{});
-      });
-  writers.Finish();
+  struct Case {
+    const char* name;
+    bool handlesFirst;
+  };
+  const Case cases[] = {{"limit set before the handles are made", false},
+                        {"handles made before the limit is set", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / (c.handlesFirst ? "full-later.log" : "full.log");
+    Shared<Tally> tallies(kWriters);
+    std::vector<LogFile> handles(kWriters, nullptr);  // each child's own, made by its setup
+    WriterProcesses writers(
+        kProcesses, kThreads,
+        [&](int p) {
+          for (int id = p * kThreads; c.handlesFirst && id < (p + 1) * kThreads; ++id) {
+            handles[static_cast<std::size_t>(id)] =
+                MakeHandle(path.c_str(), id, kinds[static_cast<std::size_t>(id)]);
+            if (handles[static_cast<std::size_t>(id)] == nullptr) return 101;
+          }
+          const rlimit limit{limitOf(p), limitOf(p)};
+          if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 100;
+          }
+          return 0;
+        },
+        [&](int id) {
+          const Kind& kind = kinds[static_cast<std::size_t>(id)];
+          if (!c.handlesFirst) return WriteLines(path.c_str(), id, kind, tallies[id], kLines, {});
+          WriteLinesThrough(handles[static_cast<std::size_t>(id)], id, kind, tallies[id], kLines, {});
+          return true;
+        });
+    writers.Finish();
 
-  const std::string content = ReadFile(path);
-  EXPECT_LE(content.size(), limitOf(kProcesses - 1));
-  const std::vector<Found> lines = WholeLines(content, kinds, path);
-  ExpectStampsInOrder(lines, kinds, path);
-  int written = 0, failed = 0;
-  std::vector<bool> failedSome(kWriters, false);
-  for (int id = 0; id < kWriters; ++id) {
-    ASSERT_EQ(tallies[id].calls, kLines) << "writer " << id;
-    ExpectTheLinesOf(id, lines, tallies[id], true, path);
-    for (int seq = 0; seq < kLines; ++seq) {
-      const int result = tallies[id].result[seq];
-      EXPECT_TRUE(result == 0 || result == 1) << "writer " << id << " line " << seq << ": " << result;
-      (result == 1 ? written : failed) += 1;
-      if (result != 1) failedSome[static_cast<std::size_t>(id)] = true;
+    const std::string content = ReadFile(path);
+    EXPECT_LE(content.size(), limitOf(kProcesses - 1));
+    const std::vector<Found> lines = WholeLines(content, kinds, path);
+    ExpectStampsInOrder(lines, kinds, path);
+    int written = 0, failed = 0;
+    std::vector<bool> failedSome(kWriters, false);
+    for (int id = 0; id < kWriters; ++id) {
+      ASSERT_EQ(tallies[id].calls, kLines) << "writer " << id;
+      ExpectTheLinesOf(id, lines, tallies[id], true, path);
+      for (int seq = 0; seq < kLines; ++seq) {
+        const int result = tallies[id].result[seq];
+        EXPECT_TRUE(result == 0 || result == 1)
+            << "writer " << id << " line " << seq << ": " << result;
+        (result == 1 ? written : failed) += 1;
+        if (result != 1) failedSome[static_cast<std::size_t>(id)] = true;
+      }
     }
+    // The file filled while the writers went on.
+    EXPECT_GT(written, 0);
+    EXPECT_GT(failed, 0);
+    // A failed line is reported as the failed write of its own writer.
+    const std::string head = "Could write to file: " + path + ", NT last error # ";
+    const std::string from = " from application name: app";
+    for (const std::string& report : events_.Take()) {
+      int id = -1;
+      const std::size_t at = report.rfind(from);
+      ASSERT_EQ(report.compare(0, head.size(), head), 0) << report;
+      ASSERT_NE(at, std::string::npos) << report;
+      ASSERT_EQ(std::sscanf(report.c_str() + at + from.size(), "%d", &id), 1) << report;
+      ASSERT_TRUE(id >= 0 && id < kWriters && failedSome[static_cast<std::size_t>(id)]) << report;
+    }
+    std::printf("log file that fills (%s): %d lines written, %d did not fit\n", c.name, written,
+                failed);
   }
-  // The file filled while the writers went on.
-  EXPECT_GT(written, 0);
-  EXPECT_GT(failed, 0);
-  // A failed line is reported as the failed write of its own writer.
-  const std::string head = "Could write to file: " + path + ", NT last error # ";
-  const std::string from = " from application name: app";
-  for (const std::string& report : events_.Take()) {
-    int id = -1;
-    const std::size_t at = report.rfind(from);
-    ASSERT_EQ(report.compare(0, head.size(), head), 0) << report;
-    ASSERT_NE(at, std::string::npos) << report;
-    ASSERT_EQ(std::sscanf(report.c_str() + at + from.size(), "%d", &id), 1) << report;
-    ASSERT_TRUE(id >= 0 && id < kWriters && failedSome[static_cast<std::size_t>(id)]) << report;
-  }
-  std::printf("log file that fills: %d lines written, %d did not fit\n", written, failed);
 }
 
 }  // namespace
