@@ -675,7 +675,7 @@ TEST_F(LogContention, FileThatFillsHoldsExactlyTheWrittenLines) {
     int written = 0, failed = 0;
     std::vector<bool> failedSome(kWriters, false);
     for (int id = 0; id < kWriters; ++id) {
-      ASSERT_EQ(tallies[id].calls, kLines) << "writer " << id;
+      EXPECT_EQ(tallies[id].calls, kLines) << "writer " << id;
       ExpectTheLinesOf(id, lines, tallies[id], true, path);
       for (int seq = 0; seq < kLines; ++seq) {
         const int result = tallies[id].result[seq];
@@ -694,10 +694,10 @@ TEST_F(LogContention, FileThatFillsHoldsExactlyTheWrittenLines) {
     for (const std::string& report : events_.Take()) {
       int id = -1;
       const std::size_t at = report.rfind(from);
-      ASSERT_EQ(report.compare(0, head.size(), head), 0) << report;
-      ASSERT_NE(at, std::string::npos) << report;
-      ASSERT_EQ(std::sscanf(report.c_str() + at + from.size(), "%d", &id), 1) << report;
-      ASSERT_TRUE(id >= 0 && id < kWriters && failedSome[static_cast<std::size_t>(id)]) << report;
+      EXPECT_TRUE(report.compare(0, head.size(), head) == 0 && at != std::string::npos &&
+                  std::sscanf(report.c_str() + at + from.size(), "%d", &id) == 1 && id >= 0 &&
+                  id < kWriters && failedSome[static_cast<std::size_t>(id)])
+          << report;
     }
     std::printf("log file that fills (%s): %d lines written, %d did not fit\n", c.name, written,
                 failed);
