@@ -12,6 +12,7 @@
 #ifndef _WIN32
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,50 @@ INSTANTIATE_TEST_SUITE_P(
         // ... or inside the holder's own long line, before theirs.
         Death{"InsideItsOwnLine", qp::testing::GroupMoment::kTaken, true, 600, Own::kPiece}),
     [](const ::testing::TestParamInfo<Death>& p) { return std::string(p.param.name); });
+
+// A process whose file size limit is below the lock file with its queue
+// makes the lock without one; a process without a limit that joins it, and
+// writers behind a holder of it, still log, each line once.
+TEST(LogSmallLock, ALockMadeUnderAFileSizeLimitServesEveryone) {
+  q5test::TempDir dir;
+  const std::string path = dir / "small.log";
+  Signal made, done;
+  ChildProcess limited([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16384, 16384};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    LogFile log = LogCreate(path.c_str(), "limited", kTimeOutMs, LOG_TO_FILE, 0);
+    if (log == nullptr || Log(log, "group", "first") != 1) return 3;
+    made.Send();
+    if (!done.Receive()) return 4;
+    const int result = Log(log, "group", "last");
+    LogDestroy(log);
+    return result == 1 ? 0 : 5;
+  });
+  ASSERT_TRUE(made.Receive());
+  // Joined while the limited process keeps its handle: the lock is the
+  // small one, and writers behind a holder write their own lines.
+  LogFile holder = LogCreate(path.c_str(), "parent", kTimeOutMs, LOG_TO_FILE, 0);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(Log(holder, "group", "joined"), 1);
+  ASSERT_EQ(LogLock(holder), LOG_LOCK_TAKEN);
+  ChildProcess waiter([&] {
+    LogFile log = LogCreate(path.c_str(), "waiter", kTimeOutMs, LOG_TO_FILE, 0);
+    if (log == nullptr) return 2;
+    const int result = Log(log, "group", "behind");
+    LogDestroy(log);
+    return result == 1 ? 0 : 3;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(LogUnlock(holder), 1);
+  EXPECT_EQ(waiter.Wait(), 0);
+  done.Send();
+  EXPECT_EQ(limited.Wait(), 0);
+  LogDestroy(holder);
+  EXPECT_EQ(q5test::ReadFile(path),
+            Line("limited", "first") + "\r\n" + Line("parent", "joined") + "\r\n" +
+                Line("waiter", "behind") + "\r\n" + Line("limited", "last") + "\r\n");
+}
 
 }  // namespace
 
