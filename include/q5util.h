@@ -536,8 +536,12 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  * that took it still lives (by its id and start time, so a reused process
  * id is told apart), again at growing intervals and at its deadline, and
  * takes the lock over; a time-out of 0 does not look. On Windows the lock
- * is the system's named semaphore, which keeps no holder: a dead holder's
- * lock stays taken until every handle of the path is closed.
+ * is the system's named semaphore with a record of its holder (process id
+ * and creation time) in a named shared section beside it: a waiter looks
+ * at the same moments and takes over the lock of a holder that has ended.
+ * A death in the moment between a taken wait and the record being written,
+ * or between the record being cleared and the semaphore given back, still
+ * leaves the lock taken until every handle of the path is closed.
  *
  * On POSIX, under contention, lines are written in groups: a writer that
  * finds the lock taken, for a file it has written to before through its
