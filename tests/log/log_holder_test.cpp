@@ -63,22 +63,8 @@ std::uint64_t StartOf(pid_t pid) {
 
 class LogHolder : public ::testing::Test {
  protected:
-  // Plants the holder in the lock of a new handle, then waits for it with a
-  // second handle: the result of that wait.
   uint32_t WaitAfterPlanting(pid_t pid, std::uint64_t start, uint32_t timeOut) {
-    LogFile planter = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
-    LogFile waiter = LogCreate(path_.c_str(), nullptr, timeOut, 0, 0);
-    EXPECT_NE(planter, nullptr);
-    EXPECT_NE(waiter, nullptr);
-    qp::testing::PlantHolder(planter->hSemaphore, pid, start);
-    const uint32_t result = LogLock(waiter);
-    // Given back, the waiter's or the planted holder's: free again.
-    EXPECT_NE(LogUnlock(planter), 0);
-    EXPECT_EQ(LogLock(planter), LOG_LOCK_TAKEN);
-    EXPECT_NE(LogUnlock(planter), 0);
-    LogDestroy(waiter);
-    LogDestroy(planter);
-    return result;
+    return q5test::WaitAfterPlanting(path_, pid, start, timeOut);
   }
 
   q5test::TempDir dir_;

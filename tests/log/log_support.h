@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/platform/platform.h"
+#include "log/log_file.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
 
@@ -200,6 +201,29 @@ class StdoutCapture {
   std::string path_ = dir_ / "stdout";
   int saved_ = -1;
 };
+
+#ifdef Q5UTIL_TESTING
+// Plants a holder (process id and start or creation time, as the system
+// tells it) in the lock of `path` through a new handle, then waits for the
+// lock with a second handle: the result of that wait. The lock is free
+// again afterwards.
+inline uint32_t WaitAfterPlanting(const std::string& path, int pid, std::uint64_t start,
+                                  uint32_t timeOut) {
+  LogFile planter = LogCreate(path.c_str(), nullptr, 0, 0, 0);
+  LogFile waiter = LogCreate(path.c_str(), nullptr, timeOut, 0, 0);
+  EXPECT_NE(planter, nullptr);
+  EXPECT_NE(waiter, nullptr);
+  q5::platform::testing::PlantHolder(planter->hSemaphore, pid, start);
+  const uint32_t result = LogLock(waiter);
+  // Given back, the waiter's or the planted holder's: free again.
+  EXPECT_NE(LogUnlock(planter), 0);
+  EXPECT_EQ(LogLock(planter), LOG_LOCK_TAKEN);
+  EXPECT_NE(LogUnlock(planter), 0);
+  LogDestroy(waiter);
+  LogDestroy(planter);
+  return result;
+}
+#endif
 
 // The semaphore name of a path of at most 253 characters.
 inline std::string SemaphoreNameOf(std::string path) {

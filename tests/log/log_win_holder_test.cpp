@@ -134,23 +134,9 @@ DWORD UnusedProcessId() {
 
 class LogWinHolder : public ::testing::Test {
  protected:
-  // Plants the holder in the lock of a new handle, then waits for it with a
-  // second handle: the result of that wait.
   uint32_t WaitAfterPlanting(DWORD pid, std::uint64_t creation, uint32_t timeOut) {
-    const std::string path = dir_ / "planted.log";
-    LogFile planter = LogCreate(path.c_str(), nullptr, 0, 0, 0);
-    LogFile waiter = LogCreate(path.c_str(), nullptr, timeOut, 0, 0);
-    EXPECT_NE(planter, nullptr);
-    EXPECT_NE(waiter, nullptr);
-    q5::platform::testing::PlantHolder(planter->hSemaphore, static_cast<int>(pid), creation);
-    const uint32_t result = LogLock(waiter);
-    // Given back, the waiter's or the planted holder's: free again.
-    EXPECT_NE(LogUnlock(planter), 0);
-    EXPECT_EQ(LogLock(planter), LOG_LOCK_TAKEN);
-    EXPECT_NE(LogUnlock(planter), 0);
-    LogDestroy(waiter);
-    LogDestroy(planter);
-    return result;
+    return q5test::WaitAfterPlanting(dir_ / "planted.log", static_cast<int>(pid), creation,
+                                     timeOut);
   }
 
   q5test::TempDir dir_;
