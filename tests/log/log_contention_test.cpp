@@ -483,9 +483,12 @@ TEST_F(LogContention, RotationLosesAndDoublesNoLine) {
                       kLeastLines, deadline);
   });
   // Rotates while the writers go on; a rename that finds no file (none
-  // written since the last) is no rotation.
+  // written since the last) is no rotation. Writers that start slowly (under
+  // valgrind) may still be at their first lines at the deadline: the
+  // rotating then goes on while they write their least lines.
   std::vector<std::string> rotated;
-  while (Clock::now() < deadline) {
+  const auto giveUp = deadline + std::chrono::seconds(20);
+  while (Clock::now() < deadline || (rotated.size() < 3 && Clock::now() < giveUp)) {
     const std::string to = path + "." + std::to_string(rotated.size() + 1);
     if (std::rename(path.c_str(), to.c_str()) == 0) rotated.push_back(to);
     std::this_thread::sleep_for(2ms);
