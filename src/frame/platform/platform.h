@@ -365,6 +365,36 @@ enum class GroupMoment { kTaken, kBeforeWrite, kAfterWrite };
 // (kBeforeWrite); after the write, before it tells their writers
 // (kAfterWrite).
 void SetGroupHook(void (*hook)(GroupMoment moment)) noexcept;
+// Every step of every party of the queue of lines handed to a lock holder,
+// in the order in which each party takes them.
+enum class QueueStep {
+  // A writer that hands its line over.
+  kSlotTaken,      // the slot is the writer's, its owner not yet recorded
+  kSlotConfirmed,  // the owner recorded and confirmed
+  kHandedOver,     // the line is in the queue
+  kWithdrawing,    // its deadline passed: about to take the line back
+  kCollected,      // the holder's result read, the slot not yet free
+  kSlotFreed,      // the slot free, its hint not yet cleared
+  // The holder of the lock.
+  kGroupOpen,     // the lock taken, the file open
+  kLineClaimed,   // one handed line claimed, its file not yet compared
+  kPlanned,       // the group claimed, stamped and placed; about to write
+  kWritten,       // the group written; its writers not yet told
+  kFinished,      // its writers told; the lock not yet given back
+  kReleased,      // the lock word free; no sleeper nudged yet
+  // A waiter that takes the lock of a holder that died.
+  kTookOver,      // the lock taken over; the dead holder's lines not yet orphaned
+  kOrphaned,      // the dead holder's lines orphaned
+  // A holder that settles orphaned lines.
+  kSettleClaimed,  // the orphaned lines of its file claimed
+  kSettleDecided,  // each found written, cut or not reached, nothing changed yet
+  kCompleted,      // a cut line completed in the file, its writer not yet told
+  // A writer that finds every slot taken and frees those of dead writers.
+  kFreerJudged,  // a slot's writer found dead, the slot not yet freed
+};
+// Calls `hook` (null: none) on this thread at each step that it takes.
+void SetQueueHook(void (*hook)(QueueStep step)) noexcept;
+void AtQueueStep(QueueStep step) noexcept;
 // The question on a terminal already open as fd, as AskYesNo asks it on the
 // controlling terminal: the prompt is written to fd and one line read back.
 Answer AskOnTerminal(int fd, const char* caption, const char* text) noexcept;

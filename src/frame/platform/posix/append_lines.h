@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "frame/platform/platform.h"
 
@@ -15,6 +16,20 @@ struct LinePart {
   const void* data;
   std::size_t size;
 };
+
+// The identity of the file that a target keeps open, read without the
+// lock: another thread of the same handle may change it meanwhile.
+struct KeptFile {
+  FileHandle file;
+  std::uint64_t device;
+  std::uint64_t inode;
+};
+KeptFile KeptFileOf(AppendTarget& target) noexcept;
+
+// Arms the guard of SIGXFSZ for a write to a regular file and writes the
+// bytes in one appending write, as AppendLines does; the count written, or
+// -1 with errno set.
+long AppendBytes(AppendTarget& target, const void* data, std::size_t size) noexcept;
 
 // True when the open target is a regular file that is not known to end with
 // a line break: AppendLine then puts "\r\n" before its line.

@@ -6,14 +6,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "frame/platform/platform.h"
 #include "frame/platform/posix/append_lines.h"
-#include "frame/platform/posix/sigpipe_guard.h"
 #include "frame/platform/posix/system_path.h"
 #include "frame/platform/posix/write_fully.h"
+#include "frame/platform/posix/write_signals.h"
 
 namespace q5::platform {
 namespace {
@@ -108,7 +109,24 @@ void TakeBack(int fd, const FileState& before, ssize_t written, std::size_t kept
   }
 }
 
+// Sets the target. Its file's identity is stored atomically: threads of
+// the handle read it without the lock to tell whether they may hand their
+// line over (KeptFileOf).
+void SetTarget(AppendTarget& target, const AppendTarget& to) {
+  std::atomic_ref<FileHandle>(target.file).store(to.file, std::memory_order_relaxed);
+  std::atomic_ref<std::uint64_t>(target.device).store(to.device, std::memory_order_relaxed);
+  std::atomic_ref<std::uint64_t>(target.inode).store(to.inode, std::memory_order_relaxed);
+  target.size = to.size;
+  target.regular = to.regular;
+}
+
 }  // namespace
+
+KeptFile KeptFileOf(AppendTarget& target) noexcept {
+  return KeptFile{std::atomic_ref<FileHandle>(target.file).load(std::memory_order_relaxed),
+                  std::atomic_ref<std::uint64_t>(target.device).load(std::memory_order_relaxed),
+                  std::atomic_ref<std::uint64_t>(target.inode).load(std::memory_order_relaxed)};
+}
 
 bool PathExists(const char* path) noexcept {
   const SystemPath p(path);
@@ -164,7 +182,7 @@ bool OpenTarget(AppendTarget& target, const char* path) noexcept {
     errno = error;
     return false;
   }
-  target = AppendTarget{fd, state.device, state.inode, state.size, state.regular};
+  SetTarget(target, AppendTarget{fd, state.device, state.inode, state.size, state.regular});
   return true;
 }
 
@@ -176,7 +194,7 @@ void EndLine(AppendTarget& target) noexcept {
 
 void CloseTarget(AppendTarget& target) noexcept {
   if (target.file != kNoFile) close(static_cast<int>(target.file));
-  target = AppendTarget{};
+  SetTarget(target, AppendTarget{});
 }
 
 bool NeedsLineBreak(const AppendTarget& target, const LineEnd* end) noexcept {
@@ -211,8 +229,10 @@ AppendResult AppendLines(AppendTarget& target, const LinePart* lines, std::size_
   int error = errno;
   ssize_t written;
   {
-    // Pipes and sockets raise SIGPIPE when their reader has gone.
-    const SigpipeGuard guard(!regular);
+    // Pipes and sockets raise SIGPIPE when their reader has gone; a file
+    // that reaches the process's size limit raises SIGXFSZ. Either failure
+    // is the line's, not the end of the process.
+    const WriteSignalGuard guard(!regular, regular && FileSizeLimited());
     written = WriteParts(fd, parts, used, part ? total / 2 : total);
     if (!part) error = written < 0 ? errno : ENOSPC;
   }
@@ -235,6 +255,12 @@ AppendResult AppendLines(AppendTarget& target, const LinePart* lines, std::size_
   }
   errno = error;
   return AppendResult::kWriteFailed;
+}
+
+long AppendBytes(AppendTarget& target, const void* data, std::size_t size) noexcept {
+  iovec part{const_cast<void*>(data), size};
+  const WriteSignalGuard guard(!target.regular, target.regular && FileSizeLimited());
+  return static_cast<long>(WriteParts(static_cast<int>(target.file), &part, 1, size));
 }
 
 bool CutBack(AppendTarget& target, std::int64_t expected, std::int64_t to) noexcept {
@@ -267,7 +293,7 @@ void SetBeforeTakeBack(void (*hook)()) noexcept { tBeforeTakeBack = hook; }
 
 void WriteStdout(const void* data, std::size_t size) noexcept {
   std::fflush(stdout);
-  const SigpipeGuard guard;
+  const WriteSignalGuard guard(true, FileSizeLimited());
   WriteFully(STDOUT_FILENO, data, size);
 }
 

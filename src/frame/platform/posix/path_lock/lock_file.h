@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,35 +30,58 @@ using Word = std::uint64_t;
 inline constexpr Word kFree = 0;
 inline constexpr Word kSleepers = 1;
 
-// A slot of the queue: one line of one writer.
+// A slot of the queue: one line of one writer (line_queue.cpp tells its
+// states). Only the state and the owner are read by others than the slot's
+// current party; every other field is written by one party and read by the
+// next after a change of state.
 inline constexpr std::size_t kSlots = 64;
-inline constexpr std::size_t kSlotText = 960;  // kStampRoom, then the line after its stamp
+inline constexpr std::size_t kSlotText = 936;  // kStampRoom, then the line after its stamp
 inline constexpr std::size_t kSlotTail = kSlotText - kStampRoom;
 
 struct alignas(64) Slot {
-  // Status (kSlot...) and flags; writers sleep on it.
-  std::atomic<std::uint32_t> state;
-  std::uint32_t tailLength;
-  std::uint64_t ticket;  // the order in which lines were handed over
-  std::atomic<Word> owner;  // the writer's process, as in the lock word
-  std::uint64_t device;  // the file that the writer last wrote to
+  // Low half: status, the sleeping mark and a generation (writers sleep on
+  // it); high half: the process id of the writer that owns the slot.
+  std::atomic<std::uint64_t> state;
+  std::atomic<Word> owner;  // the owning writer's process, as in the lock word
+  std::uint64_t ticket;     // the order in which lines were handed over
+  std::uint64_t device;     // the file that the writer last wrote to
   std::uint64_t inode;
-  std::int64_t offset;   // where the holder put the line in the file, once `placed`
-  std::int32_t utcOffset;  // the writer's local time minus UTC, in seconds
-  std::uint8_t stamped;
-  std::atomic<std::uint8_t> placed;  // `offset` is set
+  // Set by the holder before its write: where its group and this line go.
+  std::int64_t groupStart;
+  std::int64_t offset;
+  // The writer's local time minus UTC, in seconds: `utcBefore` until
+  // `zoneChange` (seconds since the epoch), `utcAfter` from then on.
+  std::int64_t zoneChange;
+  std::int32_t utcBefore;
+  std::int32_t utcAfter;
+  std::uint16_t tailLength;
   std::uint16_t stampLength;  // set by the holder
-  std::int32_t status;        // LineStatus, when done
+  std::uint8_t stamped;
+  std::atomic<std::uint8_t> placed;  // `groupStart` and `offset` are set
+  std::int16_t status;               // LineStatus, when done
   std::int32_t error;
   char text[kSlotText];
 };
 static_assert(sizeof(Slot) == 1024);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
+// The half of a 64-bit shared word that a futex waits on: its low 32 bits.
+inline std::atomic<std::uint32_t>* LowHalfOf(std::atomic<std::uint64_t>& word) {
+  auto* halves = reinterpret_cast<std::atomic<std::uint32_t>*>(&word);
+  return std::endian::native == std::endian::little ? halves : halves + 1;
+}
+
+// The bitmaps are hints, each kept by the rule given with it; the states of
+// the slots are the truth, and a hint that a party's death left wrong only
+// costs a look.
 struct LineQueue {
-  alignas(64) std::atomic<std::uint64_t> used;  // a bit per slot that a writer owns
-  alignas(64) std::atomic<std::uint64_t> ready;  // a bit per slot handed over (or once was)
+  // Set once a writer has taken the slot, cleared once it is free again.
+  alignas(64) std::atomic<std::uint64_t> used;
+  // Set once a line is handed over or goes back to the queue.
+  alignas(64) std::atomic<std::uint64_t> ready;
   std::atomic<std::uint64_t> tickets;
-  std::atomic<std::uint64_t> orphaned;  // a bit per slot left by a holder that died
+  // Set before a slot is orphaned; cleared by a holder that finds it settled.
+  std::atomic<std::uint64_t> orphaned;
   Slot slots[kSlots];
 };
 

@@ -50,7 +50,7 @@
 namespace q5::platform {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x51354c33u;  // "Q5L3", and this layout
+constexpr std::uint32_t kMagic = 0x51354c34u;  // "Q5L4", and this layout
 
 enum : off_t { kJoinByte = 0, kRefByte = 1 };
 
