@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // Helpers of the log tests: catching the event-log reports of this process,
-// and small file utilities.
+// small file utilities, and (POSIX) a lock holder stopped inside its write
+// with writers whose lines wait behind it.
 #pragma once
 
 #include <fcntl.h>
