@@ -34,19 +34,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace qp = q5::platform;
 using q5test::ChildProcess;
+using q5test::GroupLine;
 using q5test::Signal;
 
 constexpr int kWriters = 4;
 constexpr uint32_t kTimeOutMs = 5000;
-
-// A name column: the name filled with spaces to 12 characters, then a space.
-std::string Column(std::string name) {
-  if (name.size() < 12) name.resize(12, ' ');
-  return name + " ";
-}
-std::string Line(const std::string& app, const std::string& text) {
-  return Column(app) + Column("group") + text;
-}
 
 // What the file keeps of the dead holder's own line.
 enum class Own { kNothing, kWhole, kPiece };
@@ -61,20 +53,6 @@ struct Death {
 // Printed by its name: the struct has padding that a byte dump would read.
 void PrintTo(const Death& death, std::ostream* out) { *out << death.name; }
 
-// Signals the parent, waits for its go, then (unless the death comes at a
-// later moment) goes on.
-const Signal* gHolds = nullptr;
-const Signal* gGo = nullptr;
-qp::testing::GroupMoment gDeath = qp::testing::GroupMoment::kTaken;
-
-void HolderHook(qp::testing::GroupMoment moment) {
-  if (moment == qp::testing::GroupMoment::kTaken) {
-    gHolds->Send();
-    if (!gGo->Receive(20s)) _exit(7);
-    return;
-  }
-  if (moment == gDeath) raise(SIGKILL);
-}
 void DieNow() { raise(SIGKILL); }
 
 class LogGroupDeath : public ::testing::TestWithParam<Death> {};
@@ -85,73 +63,44 @@ TEST_P(LogGroupDeath, WaitingLinesGetInWholeAndOnce) {
   const std::string path = dir / "group.log";
   const std::string own(death.ownLength, 'h');
 
-  // The holder writes a first line, then, told to, a second one inside
-  // which it stops at the kTaken moment until the writers wait behind it.
-  Signal holderReady, holderGo, holds, go;
-  ChildProcess holder([&] {
-    LogFile log = LogCreate(path.c_str(), "h", kTimeOutMs, LOG_TO_FILE, 0);
-    if (log == nullptr || Log(log, "group", "h first") != 1) return 2;
-    holderReady.Send();
-    if (!holderGo.Receive()) return 3;
-    gHolds = &holds;
-    gGo = &go;
-    gDeath = death.moment;
-    qp::testing::SetGroupHook(HolderHook);
-    if (death.cut) {
+  q5test::GroupSceneOptions options;
+  options.writers = kWriters;
+  options.own = own;
+  options.timeOutMs = kTimeOutMs;
+  if (death.cut) {
+    options.beforeOwn = [] {
       qp::testing::FailCall(qp::Call::kWritePart, 1, ENOSPC);
       qp::testing::SetBeforeTakeBack(DieNow);
-    }
-    Log(log, "group", own.c_str());
-    return 4;  // not reached: the holder dies inside
-  });
-  ASSERT_TRUE(holderReady.Receive());
-
-  // Each writer writes a first line (so that its file is known to it), then
-  // its second one behind the holder.
-  std::vector<std::unique_ptr<Signal>> ready, start;
-  std::vector<std::unique_ptr<ChildProcess>> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    ready.push_back(std::make_unique<Signal>());
-    start.push_back(std::make_unique<Signal>());
-    const Signal& r = *ready.back();
-    const Signal& s = *start.back();
-    writers.push_back(std::make_unique<ChildProcess>([&, w] {
-      const std::string app = "w" + std::to_string(w);
-      LogFile log = LogCreate(path.c_str(), app.c_str(), kTimeOutMs, LOG_TO_FILE, 0);
-      if (log == nullptr || Log(log, "group", "first") != 1) return 2;
-      r.Send();
-      if (!s.Receive()) return 3;
-      const int result = Log(log, "group", "second");
-      LogDestroy(log);
-      return result == 1 ? 0 : 1;
-    }));
-    ASSERT_TRUE(ready.back()->Receive());
+    };
+  } else {
+    options.stopAt = death.moment;
   }
-
-  holderGo.Send();
-  ASSERT_TRUE(holds.Receive()) << "the holder did not take the lock";
-  for (auto& s : start) s->Send();
-  // The writers hand their lines over and wait; then the holder takes them.
-  std::this_thread::sleep_for(300ms);
-  go.Send();
-  EXPECT_EQ(holder.Wait(), -SIGKILL);
-  for (int w = 0; w < kWriters; ++w) {
-    EXPECT_EQ(writers[w]->Wait(), 0) << "writer " << w << ": Log did not return 1";
+  q5test::GroupScene scene(path, options);
+  ASSERT_TRUE(scene.Start());
+  ASSERT_TRUE(scene.Hold());
+  ASSERT_TRUE(scene.HandOver());
+  scene.Go();
+  if (!death.cut) {
+    ASSERT_TRUE(scene.Stopped());
+    scene.KillHolder();
   }
+  EXPECT_EQ(scene.HolderResult(), -SIGKILL);
+  EXPECT_EQ(scene.WriterResults(), std::vector<int>(kWriters, 0))
+      << "each writer: 0 when its Log returned 1, 1 when it returned 0";
 
   std::vector<std::string> lines = q5test::SplitLines(q5test::ReadFile(path));
-  std::vector<std::string> expected{Line("h", "h first")};
+  std::vector<std::string> expected{GroupLine("h", "h first")};
   for (int w = 0; w < kWriters; ++w) {
-    expected.push_back(Line("w" + std::to_string(w), "first"));
-    expected.push_back(Line("w" + std::to_string(w), "second"));
+    expected.push_back(GroupLine(q5test::GroupScene::WriterApp(w), "first"));
+    expected.push_back(GroupLine(q5test::GroupScene::WriterApp(w), "second"));
   }
-  const std::string ownLine = Line("h", own);
+  const std::string ownLine = GroupLine("h", own);
   if (death.own == Own::kWhole) expected.push_back(ownLine);
   // What the holder's half write left of its own line, when it stopped in
   // there, stays on a line of its own.
   const auto piece = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.size() < ownLine.size() && ownLine.compare(0, l.size(), l) == 0 && !l.empty() &&
-           l != Line("h", "h first");
+           l != GroupLine("h", "h first");
   });
   if (death.own == Own::kPiece) {
     ASSERT_NE(piece, lines.end()) << "no piece of the holder's own line";
@@ -221,8 +170,8 @@ TEST(LogSmallLock, ALockMadeUnderAFileSizeLimitServesEveryone) {
   EXPECT_EQ(limited.Wait(), 0);
   LogDestroy(holder);
   EXPECT_EQ(q5test::ReadFile(path),
-            Line("limited", "first") + "\r\n" + Line("parent", "joined") + "\r\n" +
-                Line("waiter", "behind") + "\r\n" + Line("limited", "last") + "\r\n");
+            GroupLine("limited", "first") + "\r\n" + GroupLine("parent", "joined") + "\r\n" +
+                GroupLine("waiter", "behind") + "\r\n" + GroupLine("limited", "last") + "\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // Helpers of the log tests: catching the event-log reports of this process,
-// and small file utilities.
+// small file utilities, and (POSIX) a lock holder stopped inside its write
+// with writers whose lines wait behind it.
 #pragma once
 
 #include <fcntl.h>
@@ -21,9 +22,21 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "frame/platform/posix/path_lock/lock_file.h"
+#include "support/child_process.h"
 #endif
 
 namespace q5test {
@@ -253,5 +266,193 @@ inline std::vector<std::string> SplitLines(const std::string& content) {
   if (start < content.size()) lines.push_back("<unterminated>" + content.substr(start));
   return lines;
 }
+
+// A name column of a line: the name filled with spaces to 12 characters,
+// then a space.
+inline std::string Column(std::string name) {
+  if (name.size() < 12) name.resize(12, ' ');
+  return name + " ";
+}
+// A line of `app` under the label "group", without a stamp and "\r\n".
+inline std::string GroupLine(const std::string& app, const std::string& text) {
+  return Column(app) + Column("group") + text;
+}
+
+#ifndef _WIN32
+// Appends the bytes as another program would: a descriptor of its own,
+// opened for appending, and one write.
+inline bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return whole;
+}
+#endif
+
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+// What a holder in a GroupScene does: where it stops, and the signals to
+// the test through which it stops and goes on. Set in the holder's process.
+struct HolderStops {
+  const Signal* holds = nullptr;    // to the test: the lock is taken, the file open
+  const Signal* go = nullptr;       // from the test: take the lines and write
+  const Signal* stopped = nullptr;  // to the test: at `stopAt`
+  std::optional<q5::platform::testing::GroupMoment> stopAt;
+};
+inline HolderStops gHolderStops;
+
+// The holder's group hook: at kTaken it tells the test and waits for its
+// go; at `stopAt` it tells the test and waits there to be killed.
+inline void StopHolder(q5::platform::testing::GroupMoment moment) {
+  const HolderStops& s = gHolderStops;
+  if (moment == q5::platform::testing::GroupMoment::kTaken) {
+    s.holds->Send();
+    if (!s.go->Receive()) _exit(7);
+    return;
+  }
+  if (s.stopAt == moment) {
+    s.stopped->Send();
+    for (;;) pause();
+  }
+}
+
+// Lines that writers have handed over to the holder of the lock of `log`
+// and that no holder has taken yet.
+inline unsigned HandedOverLines(LogFile log) {
+  q5::platform::SharedState* shared = log->hSemaphore->shared.load();
+  q5::platform::LineQueue* queue = shared != nullptr ? q5::platform::QueueOf(*shared) : nullptr;
+  return queue != nullptr ? static_cast<unsigned>(std::popcount(queue->ready.load())) : 0;
+}
+
+struct GroupSceneOptions {
+  int writers = 4;
+  std::string own = "own";  // the holder's own text
+  std::int32_t stamped = 0;
+  std::uint32_t timeOutMs = 5000;
+  // The holder stops at this moment of its write and waits to be killed.
+  std::optional<q5::platform::testing::GroupMoment> stopAt;
+  // In the holder's process, before it opens the log; false ends the
+  // holder with 5.
+  std::function<bool()> holderSetup;
+  // In the holder's process, before its own line.
+  std::function<void()> beforeOwn;
+  // In each writer's process, before its second line; false ends the
+  // writer with 4.
+  std::function<bool()> beforeSecond;
+};
+
+// A lock holder, each in a process of its own, and writers whose lines wait
+// behind it. Each writes a first line (app "h", writers "w0", "w1", ...;
+// label "group"; "h first" and "first"), so that the writers know the file
+// and hand later lines over. Then the holder takes the lock inside its Log
+// of its own line and stops with the file open (Hold); the writers log
+// "second" and hand it over (HandOver); told to go on (Go), the holder
+// takes their lines and writes, unless it stops at `stopAt` first, to be
+// killed there (Stopped, KillHolder). Results: 0 when Log returned 1, 1
+// when it returned 0, -signal when killed.
+class GroupScene {
+ public:
+  GroupScene(std::string path, GroupSceneOptions options)
+      : path_(std::move(path)), options_(std::move(options)) {
+    // The test's own handle keeps the lock, made by a process without
+    // limits, with its queue for as long as the scene lasts.
+    observer_ = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+  }
+  ~GroupScene() {
+    writers_.clear();
+    holder_.reset();
+    if (observer_ != nullptr) LogDestroy(observer_);
+  }
+  GroupScene(const GroupScene&) = delete;
+  GroupScene& operator=(const GroupScene&) = delete;
+
+  // Starts the holder and the writers, each once its first line is in.
+  ::testing::AssertionResult Start() {
+    if (observer_ == nullptr) return ::testing::AssertionFailure() << "no handle of the lock";
+    holder_ = std::make_unique<ChildProcess>([this] { return Holder(); });
+    if (!holderReady_.Receive()) return ::testing::AssertionFailure() << "the holder did not start";
+    for (int w = 0; w < options_.writers; ++w) {
+      ready_.push_back(std::make_unique<Signal>());
+      start_.push_back(std::make_unique<Signal>());
+      writers_.push_back(std::make_unique<ChildProcess>([this, w] { return Writer(w); }));
+      if (!ready_.back()->Receive()) {
+        return ::testing::AssertionFailure() << "writer " << w << " did not start";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // The holder takes the lock inside its Log and stops with the file open.
+  ::testing::AssertionResult Hold() {
+    hold_.Send();
+    if (!holds_.Receive()) return ::testing::AssertionFailure() << "the holder did not take the lock";
+    return ::testing::AssertionSuccess();
+  }
+  // The writers log their second lines; returns once all of them wait in
+  // the queue.
+  ::testing::AssertionResult HandOver() {
+    for (auto& s : start_) s->Send();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (HandedOverLines(observer_) < static_cast<unsigned>(options_.writers)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure()
+               << HandedOverLines(observer_) << " of " << options_.writers << " lines handed over";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionSuccess();
+  }
+  void Go() { go_.Send(); }
+  ::testing::AssertionResult Stopped() {
+    if (!stopped_.Receive()) return ::testing::AssertionFailure() << "the holder did not stop";
+    return ::testing::AssertionSuccess();
+  }
+  void KillHolder() { kill(holder_->pid(), SIGKILL); }
+
+  int HolderResult() { return holder_->Wait(); }
+  int WriterResult(int w) { return writers_[static_cast<std::size_t>(w)]->Wait(); }
+  std::vector<int> WriterResults() {
+    std::vector<int> results;
+    for (int w = 0; w < options_.writers; ++w) results.push_back(WriterResult(w));
+    return results;
+  }
+  static std::string WriterApp(int w) { return "w" + std::to_string(w); }
+
+ private:
+  int Holder() {
+    if (options_.holderSetup && !options_.holderSetup()) return 5;
+    LogFile log = LogCreate(path_.c_str(), "h", options_.timeOutMs, LOG_TO_FILE, options_.stamped);
+    if (log == nullptr || Log(log, "group", "h first") != 1) return 2;
+    holderReady_.Send();
+    if (!hold_.Receive()) return 3;
+    gHolderStops = HolderStops{&holds_, &go_, &stopped_, options_.stopAt};
+    q5::platform::testing::SetGroupHook(StopHolder);
+    if (options_.beforeOwn) options_.beforeOwn();
+    const int result = Log(log, "group", options_.own.c_str());
+    q5::platform::testing::SetGroupHook(nullptr);
+    LogDestroy(log);
+    return result == 1 ? 0 : 1;
+  }
+  int Writer(int w) {
+    const std::string app = WriterApp(w);
+    LogFile log =
+        LogCreate(path_.c_str(), app.c_str(), options_.timeOutMs, LOG_TO_FILE, options_.stamped);
+    if (log == nullptr || Log(log, "group", "first") != 1) return 2;
+    ready_[static_cast<std::size_t>(w)]->Send();
+    if (!start_[static_cast<std::size_t>(w)]->Receive()) return 3;
+    if (options_.beforeSecond && !options_.beforeSecond()) return 4;
+    const int result = Log(log, "group", "second");
+    LogDestroy(log);
+    return result == 1 ? 0 : 1;
+  }
+
+  std::string path_;
+  GroupSceneOptions options_;
+  LogFile observer_ = nullptr;
+  Signal holderReady_, hold_, holds_, go_, stopped_;
+  std::vector<std::unique_ptr<Signal>> ready_, start_;
+  std::unique_ptr<ChildProcess> holder_;
+  std::vector<std::unique_ptr<ChildProcess>> writers_;
+};
+#endif
 
 }  // namespace q5test
