@@ -545,19 +545,28 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  *
  * On POSIX, under contention, lines are written in groups: a writer that
  * finds the lock taken, for a file it has written to before through its
- * handle and a line of at most 880 bytes after its time stamp ("\r\n"
+ * handle and a line of at most 856 bytes after its time stamp ("\r\n"
  * included), hands the finished line to the holder through the lock's
  * shared memory and waits.
  * The holder writes its own line and every line handed over for the same
  * file in one append, in the order in which they were handed over, reads
- * the time once for the whole group (each stamp in its writer's local time)
- * and tells each writer its result; Log returns only then. So the order of
- * the lines in the file is the order in which they reached a holder, and
- * the stamps follow that order as the clock does. A line handed over and not taken by
- * the writer's deadline is withdrawn and never written. A holder that dies
- * inside its write is settled by the next: lines it wrote whole count as
- * written, lines it did not reach or cut are written again (the cut piece
- * taken back first), and only its own line may stay as a piece.
+ * the time once for the whole group (each stamp in its writer's local time
+ * at that moment, summer time included) and tells each writer its result;
+ * Log returns only then. So the order of the lines in the file is the order
+ * in which they reached a holder, and the stamps follow that order as the
+ * clock does. A line handed over and not taken by the writer's deadline is
+ * withdrawn and never written. A line for another file than the holder's
+ * (a renamed log, one relative name in two directories), or one that the
+ * holder's write did not get in (the holder's own file size limit, say),
+ * goes back to its writer, which writes it itself.
+ * A holder that dies inside its write is settled by the next holder that
+ * has the file open, from the file's content where the dead holder's lines
+ * lie (another program's appends meanwhile included): lines that are there
+ * whole count as written; a line cut at the file's end is completed; lines
+ * it did not reach are written again. Nothing another program wrote is
+ * removed or changed, and only the dead holder's own line may stay as a
+ * piece. A file that the settling process cannot read is judged by its
+ * size alone, and a line cut in it fails with its piece left.
  *
  * Line format (frozen), fields present only under their condition:
  * 1. time stamp when bTimeStamp is 1: "YYYY/MM/DD hh:mm:ss.fff" in local
@@ -586,7 +595,14 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  * @param szAppName Application column; null or empty leaves it out; at most
  *        259 characters are kept.
  * @param dwTimeOut Milliseconds Log and LogLock wait for the lock; 0 does not
- *        wait, 0xFFFFFFFF waits without limit.
+ *        wait, 0xFFFFFFFF waits without limit. A lock that is free or held by
+ *        a process that has ended is taken by the deadline at the latest. On
+ *        POSIX a line that a live holder has already taken for its group
+ *        (see above) is waited for until that holder's write, past the
+ *        deadline if need be (the holder may be stopped, SIGSTOP), since only
+ *        the write tells whether the line is in the file; a line that a
+ *        holder took and then died with is settled under the lock the same
+ *        way.
  * @param dwFlags Any combination of LOG_TO_FILE and LOG_TO_CONSOLE; other bits have no effect.
  * @param bTimeStamp 1 starts every line with a time stamp; any other value does not.
  * @return The new handle; null when the record cannot be allocated, or (reported
