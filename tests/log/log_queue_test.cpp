@@ -129,19 +129,22 @@ TEST_F(LogQueue, LinesAreWrittenInTheOrderOfHandingOver) {
   LogFile a = Writer("a", 300);
   LogFile b = Writer("b", kForever);
   LogFile c = Writer("c", kForever);
+  int results[3] = {-1, -1, -1};
+  // Joined after the holder has gone, should the test end early: the
+  // writers then take the lock over from it.
+  std::jthread gaveUp, second, third;
   HeldElsewhere holder(path_);
   ASSERT_TRUE(holder.held());
   const qp::LineQueue& q = QueueOf(a);
 
-  int results[3] = {-1, -1, -1};
-  std::thread gaveUp([&] { results[0] = Log(a, nullptr, "gave up"); });
+  gaveUp = std::jthread([&] { results[0] = Log(a, nullptr, "gave up"); });
   ASSERT_TRUE(WaitUntil([&] { return Waits(q.slots[0]); }));
-  std::thread second([&] { results[1] = Log(b, nullptr, "second"); });
+  second = std::jthread([&] { results[1] = Log(b, nullptr, "second"); });
   ASSERT_TRUE(WaitUntil([&] { return Waits(q.slots[1]); }));
   gaveUp.join();
   EXPECT_EQ(results[0], 0);
   // The third line takes the slot that the first left.
-  std::thread third([&] { results[2] = Log(c, nullptr, "third"); });
+  third = std::jthread([&] { results[2] = Log(c, nullptr, "third"); });
   ASSERT_TRUE(WaitUntil([&] { return q.tickets.load() == 3 && Waits(q.slots[0]); }));
   // Both wait: the lock's next holder writes them in one group.
   EXPECT_EQ(ReadFile(path_), Line("a", "first") + Line("b", "first") + Line("c", "first"));

@@ -2,9 +2,11 @@
 // The time stamp, written without printf, against the format it stands for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -119,11 +121,21 @@ TEST(LogStamp, ConsoleCopyOfALineWithoutTheLockIsStampedNow) {
       ASSERT_EQ(Log(log, nullptr, "first"), 1);
     }
     const std::string fileBefore = q5test::ReadFile(path);
-    ASSERT_EQ(LogLock(holder), LOG_LOCK_TAKEN);
+    // Held by another thread, which gives the lock back once the line is
+    // done, or at the latest after a while.
+    std::promise<bool> taken;
+    std::promise<void> done;
+    auto held = std::async(std::launch::async, [&] {
+      taken.set_value(LogLock(holder) == LOG_LOCK_TAKEN);
+      done.get_future().wait_for(std::chrono::seconds(10));
+      return LogUnlock(holder) != 0;
+    });
+    ASSERT_TRUE(taken.get_future().get());
     const std::string before = LocalNow();
     EXPECT_EQ(Log(log, "label", "not locked"), 0);
     const std::string after = LocalNow();
-    EXPECT_NE(LogUnlock(holder), 0);
+    done.set_value();
+    EXPECT_TRUE(held.get());
     const std::string out = console.Take();
     LogDestroy(holder);
     LogDestroy(log);
