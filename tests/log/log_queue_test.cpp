@@ -266,7 +266,9 @@ TEST_F(LogQueue, AFullQueueOfLiveWritersStaysTheirs) {
   ASSERT_EQ(LogLock(holder), LOG_LOCK_TAKEN);
   EXPECT_EQ(Log(y, nullptr, "no slot"), 0);
   ASSERT_EQ(kill(writers.pid(), SIGCONT), 0);
-  EXPECT_EQ(writers.Wait(kLimit), 10) << "10 and up: how many writers' Log did not return 1";
+  EXPECT_EQ(writers.Wait(kLimit), 10)
+      << "above 10: how many writers' Log did not return 1; " << q5test::kHung
+      << ": a writer's Log never returned";
   ASSERT_NE(LogUnlock(holder), 0);
   EXPECT_EQ(Log(y, nullptr, "after"), 1);
   EXPECT_EQ(ReadFile(path_), written + Line("y", "after"));
