@@ -63,27 +63,31 @@ std::string LocalNow() {
 // in UTC would show; on Windows the system's zone.
 class EastOfUtc {
  public:
-#ifndef _WIN32
   EastOfUtc() {
+#ifndef _WIN32
     const char* saved = std::getenv("TZ");
     had_ = saved != nullptr;
     if (had_) saved_ = saved;
     setenv("TZ", "XYZ-5:30", 1);
     tzset();
+#endif
   }
   ~EastOfUtc() {
+#ifndef _WIN32
     if (had_) {
       setenv("TZ", saved_.c_str(), 1);
     } else {
       unsetenv("TZ");
     }
     tzset();
+#endif
   }
+  EastOfUtc(const EastOfUtc&) = delete;
+  EastOfUtc& operator=(const EastOfUtc&) = delete;
 
  private:
   bool had_ = false;
   std::string saved_;
-#endif
 };
 
 TEST(LogStamp, IsTheLocalTimeOfTheCall) {
