@@ -2,10 +2,13 @@
 // The time stamp, written without printf, against the format it stands for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "log/log_line.h"
 #include "log/log_support.h"
@@ -56,14 +59,39 @@ std::string LocalNow() {
   return text;
 }
 
-TEST(LogStamp, IsTheLocalTimeOfTheCall) {
+// A zone five and a half hours east of UTC while it lives, so that a stamp
+// in UTC would show; on Windows the system's zone.
+class EastOfUtc {
+ public:
+  EastOfUtc() {
 #ifndef _WIN32
-  // A zone five and a half hours east of UTC, so that UTC does not pass.
-  const char* saved = std::getenv("TZ");
-  const std::string savedZone = saved != nullptr ? saved : "";
-  setenv("TZ", "XYZ-5:30", 1);
-  tzset();
+    const char* saved = std::getenv("TZ");
+    had_ = saved != nullptr;
+    if (had_) saved_ = saved;
+    setenv("TZ", "XYZ-5:30", 1);
+    tzset();
 #endif
+  }
+  ~EastOfUtc() {
+#ifndef _WIN32
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+  EastOfUtc(const EastOfUtc&) = delete;
+  EastOfUtc& operator=(const EastOfUtc&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST(LogStamp, IsTheLocalTimeOfTheCall) {
+  const EastOfUtc zone;
   q5test::TempDir dir;
   const std::string path = dir / "stamp.log";
   LogFile log = LogCreate(path.c_str(), nullptr, 0, LOG_TO_FILE, 1);
@@ -75,14 +103,62 @@ TEST(LogStamp, IsTheLocalTimeOfTheCall) {
   const std::string stamp = q5test::ReadFile(path).substr(0, 23);
   EXPECT_LE(before, stamp);
   EXPECT_LE(stamp, after);
-#ifndef _WIN32
-  if (saved != nullptr) {
-    setenv("TZ", savedZone.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+}
+
+// The console copy of a line that did not get the lock (held through
+// another handle past the time-out) is stamped with the local time of the
+// call all the same: of a handle that has not written to the file yet, and
+// of one that has, whose line waits for the holder until it gives up.
+TEST(LogStamp, ConsoleCopyOfALineWithoutTheLockIsStampedNow) {
+  const EastOfUtc zone;
+  q5test::EventReceiver events;
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "a handle that has written" : "a new handle");
+    q5test::TempDir dir;
+    const std::string path = dir / "held.log";
+    LogFile log = LogCreate(path.c_str(), "app", 50, LOG_TO_FILE | LOG_TO_CONSOLE, 1);
+    LogFile holder = LogCreate(path.c_str(), nullptr, 0, 0, 0);
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(holder, nullptr);
+    q5test::StdoutCapture console;
+    if (written) {
+      ASSERT_EQ(Log(log, nullptr, "first"), 1);
+    }
+    const std::string fileBefore = q5test::ReadFile(path);
+    // Held by another thread, which gives the lock back once the line is
+    // done, or at the latest after a while.
+    std::promise<bool> taken;
+    std::promise<void> done;
+    auto held = std::async(std::launch::async, [&] {
+      taken.set_value(LogLock(holder) == LOG_LOCK_TAKEN);
+      done.get_future().wait_for(std::chrono::seconds(10));
+      return LogUnlock(holder) != 0;
+    });
+    ASSERT_TRUE(taken.get_future().get());
+    const std::string before = LocalNow();
+    EXPECT_EQ(Log(log, "label", "not locked"), 0);
+    const std::string after = LocalNow();
+    done.set_value();
+    EXPECT_TRUE(held.get());
+    const std::string out = console.Take();
+    LogDestroy(holder);
+    LogDestroy(log);
+
+    const std::string tail = "app          label        not locked\r\n";
+    // The copy of the first line, when there is one, is the file's.
+    ASSERT_GE(out.size(), fileBefore.size());
+    EXPECT_EQ(out.substr(0, fileBefore.size()), fileBefore);
+    const std::string copy = out.substr(fileBefore.size());
+    ASSERT_EQ(copy.size(), 25 + tail.size()) << copy;
+    EXPECT_EQ(copy.substr(23, 2), "  ");
+    EXPECT_EQ(copy.substr(25), tail);
+    const std::string stamp = copy.substr(0, 23);
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(q5test::ReadFile(path), fileBefore);
+    EXPECT_EQ(events.Take(), std::vector<std::string>{"Could not open log file: " + path +
+                                                      " from application name: app"});
   }
-  tzset();
-#endif
 }
 
 }  // namespace
