@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/platform/posix/path_lock/line_slots.h"
 #include "frame/platform/posix/path_lock/lock_file.h"
 #include "log/log_file.h"
 #include "log/log_support.h"
@@ -48,9 +49,10 @@ constexpr auto kLimit = 20s;  // what no step of a passing run comes near
 
 // The queue in the lock file that a handle maps.
 const qp::LineQueue& QueueOf(LogFile log) { return log->hSemaphore->shared.load()->queue; }
-// A slot's state while its line waits for a holder (kSlotReady of
-// line_queue.cpp).
-bool Waits(const qp::Slot& slot) { return (slot.state.load() & 0xffu) == 2u; }
+// A slot whose line waits for a holder.
+bool Waits(const qp::Slot& slot) {
+  return qp::slots::StatusOf(slot.state.load()) == qp::slots::kSlotReady;
+}
 
 template <typename Done>
 bool WaitUntil(Done done, std::chrono::milliseconds limit = kLimit) {

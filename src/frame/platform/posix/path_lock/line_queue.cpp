@@ -219,14 +219,19 @@ bool Publish(LineQueue& q, int i, State filling, const KeptFile& kept, const Pen
   return true;
 }
 
-// The result that a holder left in the slot, with the line as it wrote it.
+// The result that a holder left in the slot, with the line as it wrote it;
+// a line that failed before a holder stamped it is stamped now.
 LineResult Collect(LineQueue& q, int i, PendingLine& line) {
   Slot& slot = q.slots[i];
-  char* start = line.tail - slot.stampLength;
-  std::memcpy(start, slot.text + kStampRoom - slot.stampLength, slot.stampLength);
-  line.start = start;
-  line.length = slot.stampLength + line.tailLength;
   const LineResult result{static_cast<LineStatus>(slot.status), slot.error};
+  if (slot.stampLength == 0 && line.stamped && result.status != LineStatus::kWritten) {
+    StampLine(line, Now());
+  } else {
+    char* start = line.tail - slot.stampLength;
+    std::memcpy(start, slot.text + kStampRoom - slot.stampLength, slot.stampLength);
+    line.start = start;
+    line.length = slot.stampLength + line.tailLength;
+  }
   Q5_QUEUE_STEP(kCollected);
   ReleaseSlot(q, i, kSlotDone);
   return result;
