@@ -348,8 +348,8 @@ TEST_F(LogWait, ShortTimeOutsTakeADeadHoldersLockOver) {
     uint32_t timeOut;
   };
   const Case cases[] = {
-      {"kept file, 1 ms", true, 1},   {"kept file, 5 ms", true, 5},
-      {"kept file, 20 ms", true, 20}, {"fresh handle, 1 ms", false, 1},
+      {"kept file, 1 ms", true, 1},     {"kept file, 5 ms", true, 5},
+      {"kept file, 20 ms", true, 20},   {"fresh handle, 1 ms", false, 1},
       {"fresh handle, 5 ms", false, 5}, {"fresh handle, 20 ms", false, 20},
   };
   for (const Case& c : cases) {
@@ -362,7 +362,8 @@ TEST_F(LogWait, ShortTimeOutsTakeADeadHoldersLockOver) {
           LogFile waiter = LogCreate(path.c_str(), "w", c.timeOut, LOG_TO_FILE, 0);
           LogFile planter = LogCreate(path.c_str(), nullptr, 0, 0, 0);
           if (waiter == nullptr || planter == nullptr) return Stop(*record, 2, "no handle");
-          if (c.kept && Log(waiter, nullptr, "before") != 1) return Stop(*record, 3, "no first line");
+          if (c.kept && Log(waiter, nullptr, "before") != 1)
+            return Stop(*record, 3, "no first line");
           qp::testing::PlantHolder(planter->hSemaphore, ended.pid, ended.start);
           record->result = Log(waiter, nullptr, "after");
           // Taken over and given back: free.
@@ -374,8 +375,8 @@ TEST_F(LogWait, ShortTimeOutsTakeADeadHoldersLockOver) {
     EXPECT_EQ(status, 0) << record->failed;
     EXPECT_EQ(record->result, 1) << "Log did not take the dead holder's lock over";
     EXPECT_EQ(record->lockFree, 1) << "the dead holder's lock is still taken";
-    EXPECT_EQ(ReadFile(path),
-              (c.kept ? Line("w", "before") + "\r\n" : std::string()) + Line("w", "after") + "\r\n");
+    EXPECT_EQ(ReadFile(path), (c.kept ? Line("w", "before") + "\r\n" : std::string()) +
+                                  Line("w", "after") + "\r\n");
   }
   EXPECT_EQ(events_.Take(), Texts{});
 }
@@ -477,7 +478,8 @@ int WakeScenario(const std::string& path, DeadLine dead, WakeRecord& record) {
   if (dead == DeadLine::kOrphaned) {
     hs.proceed.Send();  // takes the dead writer's line and dies with it
     if (holder->Wait() != -SIGKILL) return Stop(record, 10, "the holder ended otherwise");
-    if (LogLock(giver) != LOG_LOCK_TAKEN) return Stop(record, 11, "the dead holder's lock not taken over");
+    if (LogLock(giver) != LOG_LOCK_TAKEN)
+      return Stop(record, 11, "the dead holder's lock not taken over");
   }
 
   static std::atomic<int> returned{0};
@@ -549,7 +551,8 @@ TEST_F(LogWait, GiveBackWakesALiveSleeperPastADeadOne) {
 constexpr int kFillers = 63;  // with the dead writer's, every slot of the queue
 
 struct CycleRecord {
-  int fillers;  // how many fillers' Log returned 1
+  int recycled;  // the dead writer's slot went round a cycle while the checker looked
+  int fillers;   // how many fillers' Log returned 1
   int checker;
   int recycler;
   int fresh;
@@ -568,7 +571,8 @@ int CycleScenario(const std::string& path, CycleRecord& record) {
   WrapSystemCalls();
   std::vector<LogFile> fillers;
   for (int i = 0; i < kFillers; ++i) {
-    fillers.push_back(LogCreate(path.c_str(), ("f" + std::to_string(i)).c_str(), kLong, LOG_TO_FILE, 0));
+    fillers.push_back(
+        LogCreate(path.c_str(), ("f" + std::to_string(i)).c_str(), kLong, LOG_TO_FILE, 0));
     if (fillers.back() == nullptr || Log(fillers.back(), nullptr, "first") != 1) {
       return Stop(record, 2, "no first line of filler %d", i);
     }
@@ -619,7 +623,8 @@ int CycleScenario(const std::string& path, CycleRecord& record) {
   }
 
   // The checker, held at its look at the dead writer.
-  Signal checkTold, checkGo;
+  // Static: a thread left running when the scenario stops still uses them.
+  static Signal checkTold, checkGo;
   gCheckTold = &checkTold;
   gCheckGo = &checkGo;
   threads.emplace_back([&record, checker] {
@@ -630,7 +635,7 @@ int CycleScenario(const std::string& path, CycleRecord& record) {
   if (!checkTold.Receive()) return leave(11, "the checker did not look at the dead writer");
 
   // The recycler takes the freed slot and is held before it sleeps on it.
-  Signal sleepTold, sleepGo;
+  static Signal sleepTold, sleepGo;
   gSleepTold = &sleepTold;
   gSleepGo = &sleepGo;
   threads.emplace_back([&record, recycler] {
@@ -644,9 +649,9 @@ int CycleScenario(const std::string& path, CycleRecord& record) {
   if (LogUnlock(giver) == 0) return leave(13, "the lock was not given back");
   LogFile fresh = LogCreate(path.c_str(), "fresh", kLong, LOG_TO_FILE, 0);
   record.fresh = fresh != nullptr ? Log(fresh, nullptr, "line") : 0;
-  if (ReadFile(path).find(Line("recycler", "second")) == std::string::npos) {
-    return leave(14, "the recycler's line was not written by the next holder");
-  }
+  // Unless the checker's look kept the slot from being freed: then the
+  // recycler waits on the lock instead, and all must still come back.
+  record.recycled = ReadFile(path).find(Line("recycler", "second")) != std::string::npos;
 
   checkGo.Send();
   if (!WaitFor([] { return checkerDone.load() == 1; }, kPrompt)) {
@@ -654,7 +659,9 @@ int CycleScenario(const std::string& path, CycleRecord& record) {
   }
   sleepGo.Send();
   if (!WaitFor([] { return recyclerDone.load() == 1; }, kPrompt)) {
-    return leave(16, "the recycler's Log did not return, though its line is written");
+    return leave(16, record.recycled
+                         ? "the recycler's Log did not return, though its line is written"
+                         : "the recycler's Log did not return");
   }
   if (!WaitFor([] { return fillersDone.load() == kFillers; }, kPrompt)) {
     return leave(17, "fillers' Log did not return");
@@ -669,12 +676,13 @@ TEST_F(LogWait, FreeingEndedWritersSlotsLeavesARecycledSlotAlone) {
   SharedRecord<CycleRecord> record;
   ChildProcess scenario([&] { return CycleScenario(path, *record); });
   EXPECT_EQ(scenario.Wait(kChildLimit), 0) << record->failed;
+  if (record->recycled == 0) std::printf("the slot was not recycled while the checker looked\n");
   EXPECT_EQ(record->fillers, kFillers);
   EXPECT_EQ(record->checker, 1);
   EXPECT_EQ(record->recycler, 1);
   EXPECT_EQ(record->fresh, 1);
-  Texts expected{Line("holder", "first"), Line("holder", "own"),     Line("dead", "first"),
-                 Line("dead", "second"),  Line("checker", "first"),  Line("checker", "second"),
+  Texts expected{Line("holder", "first"),   Line("holder", "own"),      Line("dead", "first"),
+                 Line("dead", "second"),    Line("checker", "first"),   Line("checker", "second"),
                  Line("recycler", "first"), Line("recycler", "second"), Line("fresh", "line")};
   for (int i = 0; i < kFillers; ++i) {
     expected.push_back(Line("f" + std::to_string(i), "first"));
@@ -724,7 +732,8 @@ TEST_F(LogWait, FileSizeLimitFailsTheLineNotTheProcess) {
           LogFile log = nullptr;
           if (c.handleFirst) {
             log = LogCreate(path.c_str(), "w", 1000, LOG_TO_FILE, 0);
-            if (log == nullptr || Log(log, nullptr, "first") != 1) return Stop(*record, 2, "no first line");
+            if (log == nullptr || Log(log, nullptr, "first") != 1)
+              return Stop(*record, 2, "no first line");
           }
           struct stat info {};
           if (stat(path.c_str(), &info) != 0) return Stop(*record, 3, "no file");
@@ -768,7 +777,8 @@ struct Measured {
 };
 
 long Ms(const timespec& from, const timespec& to) {
-  return static_cast<long>((to.tv_sec - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000);
+  return static_cast<long>((to.tv_sec - from.tv_sec) * 1000 +
+                           (to.tv_nsec - from.tv_nsec) / 1000000);
 }
 
 // Runs `call` on a thread of its own with `role`, waiting for it at most
@@ -833,14 +843,18 @@ TEST_F(LogWait, WaitersSleepRatherThanSpin) {
       {"Log of a line orphaned while its path became a directory",
        Waiter::kKeptLogOrphanedByDirectory},
   };
-  constexpr long kCpuBoundMs = 100;
-  constexpr uint32_t kOrphanTimeOut = 300;
+  // The holder keeps the lock this long, and the waiter whose line cannot
+  // be written has this time-out: a spinner uses about as much processor
+  // time. A sleeper uses a few milliseconds, tens under valgrind, which
+  // translates the code that it runs first.
+  constexpr uint32_t kWaitMs = 1000;
+  constexpr long kCpuBoundMs = kWaitMs / 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_ / ("spin-" + std::to_string(&c - cases) + ".log");
     const bool orphan = c.waiter == Waiter::kKeptLogOrphanedByDirectory;
     const bool kept = c.waiter == Waiter::kKeptLog || orphan;
-    const uint32_t timeOut = orphan ? kOrphanTimeOut : kLong;
+    const uint32_t timeOut = orphan ? kWaitMs : kLong;
     gPath = path;
     gAside = dir_ / ("aside-" + std::to_string(&c - cases));
     ASSERT_TRUE(std::filesystem::create_directory(gAside));
@@ -854,7 +868,7 @@ TEST_F(LogWait, WaitersSleepRatherThanSpin) {
       ready.Send();
       if (!start.Receive()) return Stop(*record, 4, "not started");
       gSleepTold = &asleep;
-      const auto limit = std::chrono::milliseconds(orphan ? kOrphanTimeOut : 1000) + kPrompt;
+      const auto limit = std::chrono::milliseconds(kWaitMs) + kPrompt;
       Measure(
           [&] {
             if (c.waiter != Waiter::kLockCall) return Log(log, nullptr, "second");
@@ -881,7 +895,7 @@ TEST_F(LogWait, WaitersSleepRatherThanSpin) {
         LogFile log = LogCreate(path.c_str(), nullptr, 0, 0, 0);
         if (log == nullptr || LogLock(log) != LOG_LOCK_TAKEN) return 2;
         locked.Send();
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
         return LogUnlock(log) != 0 ? 0 : 3;
       });
       ASSERT_TRUE(locked.Receive());
@@ -889,21 +903,26 @@ TEST_F(LogWait, WaitersSleepRatherThanSpin) {
       EXPECT_EQ(holder.Wait(), 0);
     }
     EXPECT_EQ(waiter.Wait(kChildLimit), 0) << record->failed;
-    EXPECT_EQ(record->finished, 1) << "still waiting after " << record->wallMs << " ms, having used "
-                                   << record->cpuMs << " ms of processor time";
+    std::printf("waiting (%s): %ld ms of processor time in %ld ms\n", c.name, record->cpuMs,
+                record->wallMs);
+    EXPECT_EQ(record->finished, 1)
+        << "still waiting after " << record->wallMs << " ms, having used " << record->cpuMs
+        << " ms of processor time";
     EXPECT_LT(record->cpuMs, kCpuBoundMs) << "in " << record->wallMs << " ms of waiting";
     if (orphan) {
       EXPECT_EQ(record->result, 0);
       EXPECT_TRUE(std::filesystem::is_directory(path));
       EXPECT_EQ(ReadFile(path + ".old"),
                 Line("w", "first") + "\r\n" + Line("holder", "first") + "\r\n");
-      EXPECT_EQ(events_.Take(), Texts{"Could not open log file: " + path + " from application name: w"});
+      EXPECT_EQ(events_.Take(),
+                Texts{"Could not open log file: " + path + " from application name: w"});
     } else {
       EXPECT_EQ(record->result, 1);
       const std::string second = Line("w", "second") + "\r\n";
-      EXPECT_EQ(ReadFile(path), c.waiter == Waiter::kLockCall  ? ""
-                                : c.waiter == Waiter::kFreshLog ? second
-                                                                : Line("w", "first") + "\r\n" + second);
+      EXPECT_EQ(ReadFile(path), c.waiter == Waiter::kLockCall ? ""
+                                : c.waiter == Waiter::kFreshLog
+                                    ? second
+                                    : Line("w", "first") + "\r\n" + second);
       EXPECT_EQ(events_.Take(), Texts{});
     }
     if (record->finished == 1) {
