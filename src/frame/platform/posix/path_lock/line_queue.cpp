@@ -53,6 +53,7 @@
 // the lock. Each side writes first and reads the other's after, so one of
 // them always sees the other; a nudge changes the state, so it is never
 // lost, and a slot whose writer died takes at most one nudge.
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -452,7 +453,12 @@ void NudgeWaitingLine(SharedState& shared) noexcept {
       if (slot.state.compare_exchange_weak(s, MovedAwake(s, StatusOf(s)),
                                            std::memory_order_acq_rel)) {
         osFutexWake(LowHalfOf(slot.state), 1);
-        return;
+        // A writer that has ended cannot take the lock: the nudge goes on
+        // to the next sleeper. One that may live (or cannot be looked at)
+        // takes it.
+        const auto pid = static_cast<pid_t>(OwnerPid(s));
+        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) return;
+        break;
       }
     }
   }

@@ -215,12 +215,12 @@ bool IsOwnLockFile(int fd, const struct stat& info) {
   return (info.st_mode & 0600) == 0600 || osFchmod(fd, 0600) == 0;
 }
 
-// True when this process may make the lock file with its queue: a file
-// size limit below it would refuse the file (and send SIGXFSZ).
-bool QueueFits() {
+// True when this process may make a lock file of that size: a file size
+// limit below it would refuse the file (and send SIGXFSZ).
+bool Fits(std::size_t size) {
   rlimit limit{};
   return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-         limit.rlim_cur >= sizeof(SharedState);
+         limit.rlim_cur >= size;
 }
 
 // The whole size is mapped; of a file without the queue only the part
@@ -277,8 +277,12 @@ bool Join(PathLock& s) {
       if (LockByte(fd, kRefByte, F_WRLCK)) {
         // No handle is left: set the file up afresh.
         fresh = true;
-        const bool queue = QueueFits();
+        const bool queue = Fits(sizeof(SharedState));
         const off_t size = queue ? sizeof(SharedState) : kSizeWithoutQueue;
+        if (!Fits(kSizeWithoutQueue)) {
+          errno = EFBIG;
+          break;
+        }
         if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, size) != 0) break;
         mapped = Map(fd);
         if (mapped == nullptr) break;
