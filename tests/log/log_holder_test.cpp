@@ -15,10 +15,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/path_lock/lock_syscalls.h"
 #include "log/log_file.h"
 #include "log/log_support.h"
 #include "q5util.h"
@@ -28,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace qp = q5::platform;
+namespace ls = q5::platform::lock_sys;
 
 // A child that sleeps until killed.
 pid_t StartSleeper() {
@@ -134,6 +138,117 @@ TEST_F(LogHolder, OnlyAnEndedHolderLosesTheLock) {
   kill(threadsOnly, SIGKILL);
   waitpid(threadsOnly, nullptr, 0);
   waitpid(zombie, nullptr, 0);
+}
+
+// The looks of a waiter at a planted holder: when it asked whether the
+// holder lives, and until when it asked to sleep. The holder, a process id
+// that no process has, lives until `goneAt` (CLOCK_MONOTONIC).
+struct Looks {
+  static constexpr pid_t kHolder = 0x7ffffff0;
+  static constexpr std::uint64_t kStart = 4242;
+  std::mutex mutex;
+  std::int64_t goneAt = 0;
+  std::vector<std::int64_t> looks;
+  std::vector<std::int64_t> sleepsUntil;
+  ls::AnyCall processStart = nullptr;
+  ls::AnyCall futexWait = nullptr;
+};
+Looks gLooks;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int LookedAtStart(pid_t pid, std::uint64_t* start) {
+  if (pid != Looks::kHolder) {
+    return reinterpret_cast<int (*)(pid_t, std::uint64_t*)>(gLooks.processStart)(pid, start);
+  }
+  const std::int64_t now = MonotonicNs();
+  std::lock_guard<std::mutex> guard(gLooks.mutex);
+  gLooks.looks.push_back(now);
+  if (now >= gLooks.goneAt) {
+    errno = ESRCH;
+    return -1;
+  }
+  *start = Looks::kStart;
+  return 0;
+}
+
+int RecordedFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected,
+                      const timespec* until) {
+  if (until != nullptr) {
+    std::lock_guard<std::mutex> guard(gLooks.mutex);
+    gLooks.sleepsUntil.push_back(static_cast<std::int64_t>(until->tv_sec) * 1000000000 +
+                                 until->tv_nsec);
+  }
+  using F = int (*)(std::atomic<std::uint32_t>*, std::uint32_t, const timespec*);
+  return reinterpret_cast<F>(gLooks.futexWait)(word, expected, until);
+}
+
+// A waiter looks at a holder that lives on at intervals of at most 100 ms
+// (asking to sleep no longer than that after each look), and once more at
+// its deadline, where it takes over from a holder that has just died.
+TEST_F(LogHolder, LooksAtTheHolderAtMost100msApartAndAtTheDeadline) {
+  constexpr std::int64_t kLastCheckNs = 100000000;
+  struct Case {
+    const char* name;
+    uint32_t timeOut;
+    bool diesAtDeadline;  // else dead from the start
+  };
+  const Case cases[] = {
+      {"a holder that lives until the deadline", 800, true},
+      {"a dead holder and a short time-out", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> guard(gLooks.mutex);
+      gLooks.looks.clear();
+      gLooks.sleepsUntil.clear();
+    }
+    LogFile planter = LogCreate(path_.c_str(), nullptr, 0, 0, 0);
+    LogFile waiter = LogCreate(path_.c_str(), nullptr, c.timeOut, 0, 0);
+    ASSERT_NE(planter, nullptr);
+    ASSERT_NE(waiter, nullptr);
+    qp::testing::PlantHolder(planter->hSemaphore, Looks::kHolder, Looks::kStart);
+    gLooks.processStart = ls::testing::Replace("process_start", ls::AnyCall(&LookedAtStart));
+    gLooks.futexWait = ls::testing::Replace("futex_wait", ls::AnyCall(&RecordedFutexWait));
+    // The waiter's deadline is a little later.
+    const std::int64_t deadline = MonotonicNs() + std::int64_t{c.timeOut} * 1000000;
+    gLooks.goneAt = c.diesAtDeadline ? deadline : 0;
+    const uint32_t result = LogLock(waiter);
+    ls::testing::RestoreAll();
+    EXPECT_NE(LogUnlock(waiter), 0);
+    LogDestroy(waiter);
+    LogDestroy(planter);
+    EXPECT_EQ(result, LOG_LOCK_TAKEN);
+    std::lock_guard<std::mutex> guard(gLooks.mutex);
+    ASSERT_FALSE(gLooks.looks.empty());
+    // The look that found the holder dead came at the deadline, not before.
+    EXPECT_GE(gLooks.looks.back(), deadline);
+    // After each look that found it alive, the next wake-up is due within
+    // 100 ms.
+    for (std::size_t k = 0; k + 1 < gLooks.looks.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::int64_t look = gLooks.looks[k];
+      std::int64_t next = -1;
+      for (std::int64_t until : gLooks.sleepsUntil) {
+        if (until > look) {
+          next = until;
+          break;
+        }
+      }
+      ASSERT_GE(next, 0);
+      EXPECT_LE(next - look, kLastCheckNs);
+    }
+    // The short time-out looks once, at its deadline, before the first
+    // regular look is due.
+    if (!c.diesAtDeadline) {
+      EXPECT_EQ(gLooks.looks.size(), 1u);
+    }
+  }
 }
 
 // A thread that took the lock and ended leaves it taken, for other threads

@@ -160,7 +160,7 @@ uint32_t WaitContended(SharedState* shared, Word mine, uint32_t timeoutMs) {
         OrphanClaimedLines(*shared);
         return kWaitTaken;
       }
-      if (checkAfter < kLastCheckNs) checkAfter *= 2;
+      checkAfter = std::min(checkAfter * 2, kLastCheckNs);
       nextCheck = now + checkAfter;
     }
     if (!forever && now >= deadline) {
