@@ -87,7 +87,9 @@ struct PathLock {
   int fd;
   // The process that joined: a copy in a forked child joins afresh.
   std::atomic<pid_t> pid;
-  std::atomic_flag adopting;  // a thread of a forked child is joining afresh
+  // The process of which a thread joins afresh, or 0. A process forked while
+  // a thread of its parent joined finds its parent's id here, and takes over.
+  std::atomic<pid_t> adopter;
   Word identity;              // this process's lock word, made when it joined
   // The parent's mapping in a child that joined afresh, unmapped only when
   // the handle goes, since another thread may still be giving the lock back

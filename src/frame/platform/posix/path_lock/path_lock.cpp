@@ -28,7 +28,6 @@
 // A handle inherited through fork() shares its open file description with
 // the parent's, and with it the parent's locks; the child therefore joins
 // afresh at its first use; a copy that it never used is just closed.
-#include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -370,8 +369,21 @@ bool JoinedHere(const PathLock& s) {
 // child.
 bool Ready(PathLock& s) noexcept {
   if (JoinedHere(s)) return s.shared.load(std::memory_order_acquire) != nullptr;
-  while (s.adopting.test_and_set(std::memory_order_acquire)) {
-    sched_yield();
+  // One thread joins; the others of the process sleep meanwhile, from 20
+  // microseconds up to a millisecond at a time, since a join may take up to
+  // kJoinBoundMs. A mark of another process came through fork() from a
+  // parent whose thread was joining, and that thread is not here to clear it.
+  const pid_t self = osGetpid();
+  long pauseNs = 20000;
+  for (;;) {
+    pid_t adopter = s.adopter.load(std::memory_order_acquire);
+    if (adopter != self) {
+      if (s.adopter.compare_exchange_weak(adopter, self, std::memory_order_acquire)) break;
+      continue;
+    }
+    const timespec pause{0, pauseNs};
+    nanosleep(&pause, nullptr);
+    if (pauseNs < 1000000) pauseNs *= 2;
   }
   bool ready = JoinedHere(s);
   if (!ready) {
@@ -382,12 +394,11 @@ bool Ready(PathLock& s) noexcept {
     s.fd = -1;
     ready = Join(s);
     if (ready) {
-      const pid_t self = osGetpid();
       s.identity = SelfIdentity(self);
       s.pid.store(self, std::memory_order_release);
     }
   }
-  s.adopting.clear(std::memory_order_release);
+  s.adopter.store(0, std::memory_order_release);
   return ready;
 }
 
