@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -247,6 +248,129 @@ TEST_F(LogHolder, LooksAtTheHolderAtMost100msApartAndAtTheDeadline) {
     // regular look is due.
     if (!c.diesAtDeadline) {
       EXPECT_EQ(gLooks.looks.size(), 1u);
+    }
+  }
+}
+
+// How a process of the namespace tests sees the system: the namespace that
+// the lock reads for it, and whom its /proc shows.
+enum class View {
+  kNative,   // as it is; a process `gHidden` is missing from /proc
+  kForeign,  // another namespace, whose /proc shows no other process
+  kUnknown,  // no namespace can be read
+};
+View gView = View::kNative;
+pid_t gHidden = 0;
+ls::AnyCall gSystemStart = nullptr;
+
+int SeenStart(pid_t pid, std::uint64_t* start) {
+  const bool hidden =
+      gView == View::kForeign ? pid != 0 && pid != getpid() : pid != 0 && pid == gHidden;
+  if (hidden) {
+    errno = ESRCH;
+    return -1;
+  }
+  return reinterpret_cast<int (*)(pid_t, std::uint64_t*)>(gSystemStart)(pid, start);
+}
+
+int SeenNamespace(std::uint64_t* device, std::uint64_t* inode) {
+  if (gView == View::kForeign) {
+    *device = 1;
+    *inode = 0x7ffffff1;
+    return 0;
+  }
+  errno = ENOSYS;
+  return -1;
+}
+
+void SeeAs(View view, pid_t hidden) {
+  gView = view;
+  gHidden = hidden;
+  gSystemStart = ls::testing::Replace("process_start", ls::AnyCall(&SeenStart));
+  if (view != View::kNative) ls::testing::Replace("pid_namespace", ls::AnyCall(&SeenNamespace));
+}
+
+// Processes that cannot see each other in /proc, as in different
+// process-id namespaces: a holder keeps the lock while it lives and passes
+// it on once it is killed, judged by its member byte across namespaces and
+// by /proc within one, where a process that left its handle holding the
+// lock keeps it, and a child holding a copy of its descriptor does not.
+TEST_F(LogHolder, HoldersOfOtherNamespacesKeepTheLockWhileTheyLive) {
+  struct Case {
+    const char* name;
+    View holder;
+    View waiter;
+    bool foreignMember;   // a handle of another namespace stays joined
+    bool leavesHandle;    // the holder destroys its handle, holding the lock
+    bool childKeepsCopy;  // the holder's child keeps a copy of its handle
+  };
+  const Case cases[] = {
+      {"a holder in another namespace", View::kForeign, View::kNative, false, false, false},
+      {"a waiter in another namespace", View::kNative, View::kForeign, false, false, false},
+      {"a holder whose namespace is not known", View::kUnknown, View::kNative, false, false, false},
+      {"a holder that left its handle", View::kNative, View::kNative, true, true, false},
+      {"a holder whose child keeps its handle", View::kNative, View::kNative, true, false, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / ("namespaces" + std::to_string(++round) + ".log");
+    q5test::Signal joined, locked, done;
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    std::unique_ptr<q5test::ChildProcess> member;
+    if (c.foreignMember) {
+      member = std::make_unique<q5test::ChildProcess>([&] {
+        SeeAs(View::kForeign, 0);
+        LogFile log = LogCreate(path.c_str(), nullptr, 0, 0, 0);
+        if (log == nullptr) return 1;
+        joined.Send();
+        done.Receive();
+        return 0;
+      });
+      ASSERT_TRUE(joined.Receive());
+    }
+    q5test::ChildProcess holder([&] {
+      SeeAs(c.holder, 0);
+      LogFile log = LogCreate(path.c_str(), nullptr, 0, 0, 0);
+      if (log == nullptr || LogLock(log) != LOG_LOCK_TAKEN) return 1;
+      if (c.leavesHandle) LogDestroy(log);
+      if (c.childKeepsCopy && fork() == 0) {
+        // It keeps the lock's descriptor, and of the pipes only the end on
+        // which it is told to end: the holder's result is not held up.
+        close(release[1]);
+        for (int fd = 3; fd < 1024; ++fd) {
+          char link[64] = {};
+          const std::string name = "/proc/self/fd/" + std::to_string(fd);
+          if (fd != release[0] && readlink(name.c_str(), link, sizeof link - 1) > 0 &&
+              std::string(link).rfind("pipe:", 0) == 0) {
+            close(fd);
+          }
+        }
+        char byte;
+        _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
+      }
+      locked.Send();
+      for (;;) pause();
+    });
+    ASSERT_TRUE(locked.Receive());
+    SeeAs(c.waiter, c.holder == View::kNative ? 0 : holder.pid());
+    // Joined after the holder left: its record is not this one's.
+    LogFile waiter = LogCreate(path.c_str(), nullptr, 300, 0, 0);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(LogLock(waiter), LOG_LOCK_TIMEOUT);
+    kill(holder.pid(), SIGKILL);
+    EXPECT_EQ(holder.Wait(), -SIGKILL);
+    EXPECT_EQ(LogLock(waiter), LOG_LOCK_TAKEN);
+    EXPECT_NE(LogUnlock(waiter), 0);
+    LogDestroy(waiter);
+    ls::testing::RestoreAll();
+    EXPECT_EQ(write(release[1], "x", 1), 1);
+    close(release[0]);
+    close(release[1]);
+    done.Send();
+    if (member) {
+      EXPECT_EQ(member->Wait(), 0);
     }
   }
 }
