@@ -88,6 +88,8 @@ inline constexpr off_t kFirstMemberByte = 2;  // record i's member byte is this 
 // The file's content. A process whose file size limit is below the whole
 // (RLIMIT_FSIZE) makes the file without the queue: its size then ends
 // before `queue`, `flags` says so, and every handle writes its lines itself.
+// Below even that, the process cannot make the file (EFBIG), but joins one
+// that another made.
 inline constexpr std::uint32_t kHasQueue = 1;
 struct SharedState {
   std::uint32_t magic;

@@ -356,7 +356,12 @@ bool Join(PathLock& s, pid_t self) {
       if (LockByte(fd, kRefByte, F_WRLCK)) {
         // No handle is left: set the file up afresh.
         fresh = true;
-        const bool queue = FileSizeLimit() >= sizeof(SharedState);
+        const std::uint64_t limit = FileSizeLimit();
+        const bool queue = limit >= sizeof(SharedState);
+        if (limit < kSizeWithoutQueue) {
+          errno = EFBIG;
+          break;
+        }
         const off_t size = queue ? sizeof(SharedState) : kSizeWithoutQueue;
         // Cut to nothing first: every byte reads as 0, every record unused.
         if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, size) != 0) break;
