@@ -535,10 +535,18 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  * loses it: a waiter that has waited about 10 ms looks whether the process
  * that took it still lives (by its id and start time, so a reused process
  * id is told apart), again at growing intervals and at its deadline, and
- * takes the lock over; a time-out of 0 does not look. On Windows the lock
- * is the system's named semaphore with a record of its holder (process id
- * and creation time) in a named shared section beside it: a waiter looks
- * at the same moments and takes over the lock of a holder that has ended.
+ * takes the lock over; a time-out of 0 does not look. This holds across
+ * process-id namespaces too (containers of one user that share /dev/shm):
+ * a holder that the waiter cannot see in /proc keeps the lock while it
+ * lives and loses it once it has died, so two never hold it at once; a
+ * holder whose life cannot be judged counts as alive. A handle destroyed
+ * while its process holds the lock leaves the lock taken while that
+ * process lives, as seen from its own namespace; from another namespace
+ * the lock passes on once the process has no handle of the path left. On
+ * Windows the lock is the system's named semaphore with a record of its
+ * holder (process id and creation time) in a named shared section beside
+ * it: a waiter looks at the same moments and takes over the lock of a
+ * holder that has ended.
  * A death in the moment between a taken wait and the record being written,
  * or between the record being cleared and the semaphore given back, still
  * leaves the lock taken until every handle of the path is closed.

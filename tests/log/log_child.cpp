@@ -2,6 +2,8 @@
 // Child process of the multi-process log tests, through the shipped library.
 //   write <path> <tag> <count>      appends count numbered lines
 //   hold <path>                     takes the lock, says "locked", waits to be killed
+//   try <path> <ms>                 for each line read, waits that long for the lock and says
+//                                   LogLock's result; a lock taken is given back
 //   count <path> <counter> <rounds> under the lock, increments the number in a
 //                                   file, creating and destroying its handle each round
 #include <unistd.h>
@@ -35,6 +37,20 @@ int Hold(const char* path) {
   for (;;) pause();
 }
 
+int Try(const char* path, int timeoutMs) {
+  LogFile log = LogCreate(path, "waiter", static_cast<uint32_t>(timeoutMs), 0, 0);
+  if (log == nullptr) return 2;
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    const uint32_t result = LogLock(log);
+    std::printf("%u\n", static_cast<unsigned>(result));
+    std::fflush(stdout);
+    if (result == LOG_LOCK_TAKEN && LogUnlock(log) == 0) return 3;
+  }
+  LogDestroy(log);
+  return 0;
+}
+
 int Count(const char* path, const char* counter, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     LogFile log = LogCreate(path, nullptr, 0xFFFFFFFFu, 0, 0);
@@ -60,6 +76,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "write" && argc == 5) return Write(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "hold" && argc == 3) return Hold(argv[2]);
+  if (mode == "try" && argc == 4) return Try(argv[2], std::atoi(argv[3]));
   if (mode == "count" && argc == 5) return Count(argv[2], argv[3], std::atoi(argv[4]));
   return 1;
 }

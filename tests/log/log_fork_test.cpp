@@ -6,9 +6,14 @@
 
 #ifndef _WIN32
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
+#include "frame/platform/posix/path_lock/lock_syscalls.h"
 #include "log/log_support.h"
 #include "q5util.h"
 #include "support/child_process.h"
@@ -18,6 +23,29 @@ namespace {
 using namespace std::chrono_literals;
 using q5test::ChildProcess;
 using q5test::RunInChild;
+namespace ls = q5::platform::lock_sys;
+
+// An openat that holds the threads of one process inside it until released;
+// other processes pass.
+std::atomic<pid_t> gHeldProcess{0};
+std::atomic<bool> gHeld{false};
+std::atomic<bool> gReleased{false};
+ls::AnyCall gSystemOpenAt = nullptr;
+
+int HoldingOpenAt(int dir, const char* name, int flags, mode_t mode) {
+  if (getpid() == gHeldProcess.load()) {
+    gHeld.store(true);
+    while (!gReleased.load()) std::this_thread::sleep_for(1ms);
+  }
+  return reinterpret_cast<int (*)(int, const char*, int, mode_t)>(gSystemOpenAt)(dir, name, flags,
+                                                                                 mode);
+}
+
+// Waits up to 20 s for the flag.
+bool Await(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 20000 && !flag.load(); ++i) std::this_thread::sleep_for(1ms);
+  return flag.load();
+}
 
 class LogFork : public ::testing::Test {
  protected:
@@ -128,6 +156,35 @@ TEST_F(LogFork, UnusedCopyInAChildHoldsUpNobody) {
   LogDestroy(stays);
   done.Send();
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// A child forked while a thread of its parent joins the lock afresh (the
+// parent itself a forked child) is not held up by that join: it joins by
+// itself and logs within its time-out.
+TEST_F(LogFork, GrandchildForkedWhileAThreadJoinsAfreshLogs) {
+  LogFile log = LogCreate(path_.c_str(), nullptr, 2000, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(Log(log, nullptr, "parent"), 1);
+  EXPECT_EQ(RunInChild([&] {
+              gHeldProcess.store(getpid());
+              gSystemOpenAt = ls::testing::Replace("openat", ls::AnyCall(&HoldingOpenAt));
+              int joiner = -1;
+              std::thread joining([&] { joiner = Log(log, nullptr, "child"); });
+              if (!Await(gHeld)) {
+                gReleased.store(true);
+                joining.join();
+                return 1;
+              }
+              const int grandchild =
+                  RunInChild([&] { return Log(log, nullptr, "grandchild") == 1 ? 0 : 1; }, 5s);
+              gReleased.store(true);
+              joining.join();
+              if (grandchild != 0) return 2;
+              return joiner == 1 ? 0 : 3;
+            }),
+            0);
+  LogDestroy(log);
+  EXPECT_EQ(q5test::ReadFile(path_), "parent\r\ngrandchild\r\nchild\r\n");
 }
 
 }  // namespace

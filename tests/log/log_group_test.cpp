@@ -174,6 +174,33 @@ TEST(LogSmallLock, ALockMadeUnderAFileSizeLimitServesEveryone) {
                 GroupLine("waiter", "behind") + "\r\n" + GroupLine("limited", "last") + "\r\n");
 }
 
+// A file size limit below even the lock without its queue: such a process
+// cannot make the lock, and its LogCreate fails without SIGXFSZ ending it;
+// it joins a lock that another process made, and logs.
+TEST(LogSmallLock, ALimitBelowTheLockMakesNoneButJoinsOne) {
+  q5test::TempDir dir;
+  const std::string path = dir / "tiny.log";
+  const auto underLimit = [&] {
+    const rlimit limit{1024, 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    LogFile log = LogCreate(path.c_str(), nullptr, kTimeOutMs, LOG_TO_FILE, 0);
+    if (log == nullptr) return 1;
+    const int result = Log(log, nullptr, "limited");
+    LogDestroy(log);
+    return result == 1 ? 0 : 3;
+  };
+  q5test::EventReceiver events;
+  EXPECT_EQ(q5test::RunInChild(underLimit), 1);
+  EXPECT_EQ(events.Take(),
+            std::vector<std::string>{"Could not create semaphore: " + q5test::SemaphoreNameOf(path)});
+  LogFile made = LogCreate(path.c_str(), nullptr, kTimeOutMs, LOG_TO_FILE, 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(q5test::RunInChild(underLimit), 0);
+  LogDestroy(made);
+  EXPECT_EQ(q5test::ReadFile(path), "limited\r\n");
+  EXPECT_EQ(events.Take(), std::vector<std::string>{});
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -76,6 +76,7 @@ Q5_FAKE(kFutexWake, int, -1, (std::atomic<std::uint32_t> * w, int n), (w, n))
 Q5_FAKE(kGetpid, pid_t, System<pid_t (*)()>(ls::kGetpid)() + 1, (), ())
 Q5_FAKE(kProcessStart, int, -1, (pid_t p, std::uint64_t* s), (p, s))
 Q5_FAKE(kRename, int, -1, (const char* f, const char* t), (f, t))
+Q5_FAKE(kPidNamespace, int, -1, (std::uint64_t * d, std::uint64_t* i), (d, i))
 #undef Q5_FAKE
 
 template <typename F>
@@ -88,7 +89,7 @@ const ls::AnyCall kFakes[ls::kCount] = {
     Any(&Fake_kFstatAt),  Any(&Fake_kMkdir),     Any(&Fake_kUnlinkAt),  Any(&Fake_kFchmod),
     Any(&Fake_kFtruncate), Any(&Fake_kLockRange), Any(&Fake_kMmap),      Any(&Fake_kMunmap),
     Any(&Fake_kFutexWait), Any(&Fake_kFutexWake), Any(&Fake_kGetpid),  Any(&Fake_kProcessStart),
-    Any(&Fake_kRename),
+    Any(&Fake_kRename),   Any(&Fake_kPidNamespace),
 };
 
 // The descriptors of the process, and its shared memory mappings.

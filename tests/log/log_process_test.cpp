@@ -23,24 +23,33 @@ namespace {
 
 using q5test::ReadFile;
 
-// A running child; its standard output is readable through out().
+// A running child, started directly or by the command `launcher` (the
+// child program and its arguments appended); its standard input and output
+// are pipes of the test.
 class Child {
  public:
-  explicit Child(std::vector<std::string> args) {
+  explicit Child(std::vector<std::string> args, std::vector<std::string> launcher = {}) {
     args.insert(args.begin(), Q5_LOG_CHILD);
+    args.insert(args.begin(), launcher.begin(), launcher.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
+    int out[2];
+    int in[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(in), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    EXPECT_EQ(posix_spawn(&pid_, Q5_LOG_CHILD, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    EXPECT_EQ(posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
+    close(out[1]);
+    close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
   }
   ~Child() {
     if (pid_ > 0) {
@@ -48,6 +57,7 @@ class Child {
       Wait();
     }
     close(out_);
+    close(in_);
   }
   // The exit status, or -signal.
   int Wait() {
@@ -63,11 +73,21 @@ class Child {
     while (read(out_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
+  void WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Ends the child's input.
+  void CloseInput() {
+    close(in_);
+    in_ = -1;
+  }
   void Kill() { kill(pid_, SIGKILL); }
 
  private:
   pid_t pid_ = 0;
   int out_ = -1;
+  int in_ = -1;
 };
 
 TEST(LogProcesses, EightWritersLoseAndMixNothing) {
@@ -174,6 +194,47 @@ TEST(LogProcesses, KilledHoldersPieceStaysOnALineOfItsOwn) {
   EXPECT_EQ(Log(log, nullptr, "whole"), 1);
   LogDestroy(log);
   EXPECT_EQ(ReadFile(path), "holder       half a li\r\nnext         whole\r\n");
+}
+
+// Processes of one user in different process-id namespaces that share the
+// lock directory (containers that share /dev/shm) cannot see each other in
+// /proc. A holder in either namespace keeps the lock while it lives, and a
+// waiter in the other takes it over within its time-out once the holder is
+// killed. The other namespace comes from unshare, which needs root.
+TEST(LogProcesses, HolderInAnotherPidNamespaceKeepsTheLockUntilKilled) {
+  // The child runs as the first process of a new process-id namespace with
+  // its own /proc, and is killed when unshare is.
+  const std::vector<std::string> inside = {"unshare", "--pid", "--mount-proc", "--kill-child"};
+  if (geteuid() != 0) GTEST_SKIP() << "unshare needs root";
+  {
+    Child probe({"try", "/dev/null", "0"}, inside);
+    probe.CloseInput();
+    if (probe.Wait() != 0) GTEST_SKIP() << "unshare is not allowed here";
+  }
+  q5test::TempDir dir;
+  const std::string path = dir / "namespaces.log";
+  struct Case {
+    const char* name;
+    bool holderInside;
+  };
+  const Case cases[] = {{"the holder in a namespace of its own", true},
+                        {"the waiter in a namespace of its own", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child holder({"hold", path}, c.holderInside ? inside : std::vector<std::string>{});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    Child waiter({"try", path, "300"}, c.holderInside ? std::vector<std::string>{} : inside);
+    for (int i = 0; i < 2; ++i) {
+      waiter.WriteLine("lock");
+      EXPECT_EQ(waiter.ReadLine(), "258") << i;
+    }
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), -SIGKILL);
+    waiter.WriteLine("lock");
+    EXPECT_EQ(waiter.ReadLine(), "0");
+    waiter.CloseInput();
+    EXPECT_EQ(waiter.Wait(), 0);
+  }
 }
 
 }  // namespace

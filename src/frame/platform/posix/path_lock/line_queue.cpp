@@ -101,7 +101,7 @@ std::uint32_t PidOf(Word identity) { return static_cast<std::uint32_t>(identity)
 // Frees the slots of writers that ended while they held them; true when one
 // was freed. A slot is judged by the owner that its writer recorded, or,
 // before the writer confirmed it, by the process id in its state alone.
-bool FreeSlotsOfEndedWriters(LineQueue& q, std::uint32_t self) {
+bool FreeSlotsOfEndedWriters(const PathLock& lock, LineQueue& q, std::uint32_t self) {
   bool freed = false;
   for (unsigned i = 0; i < kSlots; ++i) {
     Slot& slot = q.slots[i];
@@ -112,7 +112,7 @@ bool FreeSlotsOfEndedWriters(LineQueue& q, std::uint32_t self) {
     if (pid == 0 || pid == self) continue;
     const Word owner = slot.owner.load(std::memory_order_acquire);
     const Word judged = PidOf(owner) == pid ? owner : Word{pid} << 1;
-    if (!HolderGone(judged)) continue;
+    if (!HolderGone(lock, judged)) continue;
     Q5_QUEUE_STEP(kFreerJudged);
     if (slot.state.compare_exchange_strong(s, Freed(s), std::memory_order_acq_rel)) {
       q.used.fetch_and(~Bit(i));
@@ -125,7 +125,7 @@ bool FreeSlotsOfEndedWriters(LineQueue& q, std::uint32_t self) {
 // A free slot, now this writer's, and its state; -1 when every slot is
 // taken. The slots that the hint shows free are tried first, then every
 // other: a hint that a writer's death left wrong costs that look only.
-int TakeSlot(LineQueue& q, Word owner, State& taken) {
+int TakeSlot(const PathLock& lock, LineQueue& q, Word owner, State& taken) {
   const std::uint32_t pid = PidOf(owner);
   for (int round = 0; round < 2; ++round) {
     const std::uint64_t hint = q.used.load(std::memory_order_relaxed);
@@ -151,7 +151,7 @@ int TakeSlot(LineQueue& q, Word owner, State& taken) {
         return static_cast<int>(i);
       }
     }
-    if (round == 1 || !FreeSlotsOfEndedWriters(q, pid)) break;
+    if (round == 1 || !FreeSlotsOfEndedWriters(lock, q, pid)) break;
   }
   return -1;
 }
@@ -548,7 +548,7 @@ LineResult WaitForLine(PathLock& s, SharedState& shared, AppendTarget& target, c
       // A holder that died passes the lock to this writer, which settles
       // what the dead one left and writes what waits.
       Word w = word.load();
-      if (w != kFree && HolderGone(w) && word.compare_exchange_strong(w, s.identity | kSleepers)) {
+      if (w != kFree && HolderGone(s, w) && word.compare_exchange_strong(w, s.identity | kSleepers)) {
         hold(true);
         continue;
       }
@@ -631,7 +631,7 @@ LineResult AppendUnderLock(PathLock* lock, AppendTarget& target, const char* pat
     return WriteAfterWait(s, target, path, timeoutMs, line);
   }
   State filling = 0;
-  const int i = TakeSlot(*queue, s.identity, filling);
+  const int i = TakeSlot(s, *queue, s.identity, filling);
   if (i < 0 || !Publish(*queue, i, filling, kept, line)) {
     return WriteAfterWait(s, target, path, timeoutMs, line);
   }

@@ -3,9 +3,11 @@
 // waiting, giving back) and line_queue.cpp (lines handed to the holder).
 //
 // Each lock is one small file in the user's lock directory (lock_dir.h),
-// mapped by every handle: a lock word, the record of the last line end, and
-// a queue of slots in which writers that find the lock taken leave their
-// finished lines for the holder to write.
+// mapped by every handle: a lock word, the record of the last line end, a
+// table of the joined handles with the process-id namespace of each one's
+// process (by which a waiter judges a holder that it cannot see in /proc),
+// and a queue of slots in which writers that find the lock taken leave
+// their finished lines for the holder to write.
 #pragma once
 
 #include <sys/types.h>
@@ -85,15 +87,45 @@ struct LineQueue {
   Slot slots[kSlots];
 };
 
+// A process-id namespace: the device and inode of /proc/<pid>/ns/pid; 0
+// and 0 when not known.
+struct Namespace {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool Known() const { return device != 0 || inode != 0; }
+  bool operator==(const Namespace&) const = default;
+};
+
+// A joined handle's record in the member table: its process, as in the lock
+// word, and that process's namespace. The handle holds an exclusive lock on
+// the record's member byte while it is joined. A record is written with its
+// identity cleared first and set last, so that a reader that finds the same
+// identity before and after reading the namespace read a whole record.
+struct Member {
+  std::atomic<Word> identity;  // kFree: unused
+  std::atomic<std::uint64_t> nsDevice;
+  std::atomic<std::uint64_t> nsInode;
+};
+inline constexpr std::size_t kMembers = 128;
+inline constexpr off_t kFirstMemberByte = 2;  // record i's member byte is this + i
+
 // The file's content. A process whose file size limit is below the whole
 // (RLIMIT_FSIZE) makes the file without the queue: its size then ends
 // before `queue`, `flags` says so, and every handle writes its lines itself.
+// Below even that, the process cannot make the file (EFBIG), but joins one
+// that another made.
 inline constexpr std::uint32_t kHasQueue = 1;
 struct SharedState {
   std::uint32_t magic;
   std::uint32_t flags;
   std::atomic<Word> word;
   LineEnd end;  // used by the lock holder only
+  // Non-zero once a handle joined whose namespace is not the one of the
+  // handle that set the file up, or is not known.
+  std::atomic<std::uint32_t> mixed;
+  std::atomic<std::uint64_t> nsDevice;  // the namespace of the handle that set the file up
+  std::atomic<std::uint64_t> nsInode;
+  Member members[kMembers];
   LineQueue queue;
 };
 static_assert(std::atomic<Word>::is_always_lock_free);
@@ -111,8 +143,12 @@ struct PathLock {
   int fd;
   // The process that joined: a copy in a forked child joins afresh.
   std::atomic<pid_t> pid;
-  std::atomic_flag adopting;  // a thread of a forked child is joining afresh
+  // The process of which a thread joins afresh, or 0. A process forked while
+  // a thread of its parent joined finds its parent's id here, and takes over.
+  std::atomic<pid_t> adopter;
   Word identity;              // this process's lock word, made when it joined
+  Namespace ns;               // this process's namespace, read when it joined
+  int member;                 // this handle's record in the member table, or -1
   // The parent's mapping in a child that joined afresh, unmapped only when
   // the handle goes, since another thread may still be giving the lock back
   // through it.
@@ -147,8 +183,9 @@ inline void Pause() noexcept {
 bool Ready(PathLock& s) noexcept;
 // PathLockWait without its fault point.
 std::uint32_t TakeLock(PathLock& s, std::uint32_t timeoutMs) noexcept;
-// True when the process that the word names has ended.
-bool HolderGone(Word w) noexcept;
+// True when the process that the word names has ended, judged through the
+// handle s (path_lock.cpp); false when that cannot be told.
+bool HolderGone(const PathLock& s, Word w) noexcept;
 
 // The queue's part of taking over the lock of a holder that died: lines it
 // had taken but not finished go back to their writers to settle.

@@ -122,6 +122,45 @@ int ProcessStart(pid_t pid, std::uint64_t* start) {
   return 0;
 }
 
+// The process-id namespace of the caller (the device and inode of
+// /proc/self/ns/pid): 0, or -1 with errno set when /proc shows none, or
+// shows the processes of another namespace (EXDEV): mounted for an
+// ancestor namespace, its ids are not the ones that getpid() gives.
+int PidNamespace(std::uint64_t* device, std::uint64_t* inode) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  char self[24];
+  const ssize_t n = ::readlinkat(proc, "self", self, sizeof self - 1);
+  if (n <= 0) {
+    const int error = n < 0 ? errno : EIO;
+    ::close(proc);
+    errno = error;
+    return -1;
+  }
+  self[n] = '\0';
+  char* end = nullptr;
+  const long id = std::strtol(self, &end, 10);
+  if (*end != '\0' || id != static_cast<long>(::getpid())) {
+    ::close(proc);
+    errno = EXDEV;
+    return -1;
+  }
+  struct stat info {};
+  const int result = ::fstatat(proc, "self/ns/pid", &info, 0);
+  const int error = errno;
+  ::close(proc);
+  if (result != 0) {
+    errno = error;
+    return -1;
+  }
+  *device = static_cast<std::uint64_t>(info.st_dev);
+  *inode = static_cast<std::uint64_t>(info.st_ino);
+  return 0;
+}
+
 // Moves `from` to `to` unless something has that name.
 int RenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
@@ -157,6 +196,7 @@ const Entry gTable[] = {
     Q5_ENTRY("getpid", &::getpid),
     Q5_ENTRY("process_start", &ProcessStart),
     Q5_ENTRY("rename", &RenameNoReplace),
+    Q5_ENTRY("pid_namespace", &PidNamespace),
 };
 static_assert(sizeof gTable / sizeof gTable[0] == kCount);
 

@@ -34,6 +34,7 @@ enum Index : int {
   kGetpid,     // pid_t getpid()
   kProcessStart,  // int(pid_t pid, std::uint64_t* start): see ProcessStart in lock_syscalls.cpp
   kRename,        // int(const char* from, const char* to): renameat2 with RENAME_NOREPLACE
+  kPidNamespace,  // int(std::uint64_t* device, std::uint64_t* inode): see PidNamespace
   kCount
 };
 
@@ -83,3 +84,4 @@ void RestoreAll() noexcept;
 #define osGetpid Q5_LOCK_SYS(kGetpid, pid_t (*)())
 #define osRename Q5_LOCK_SYS(kRename, int (*)(const char*, const char*))
 #define osProcessStart Q5_LOCK_SYS(kProcessStart, int (*)(pid_t, std::uint64_t*))
+#define osPidNamespace Q5_LOCK_SYS(kPidNamespace, int (*)(std::uint64_t*, std::uint64_t*))

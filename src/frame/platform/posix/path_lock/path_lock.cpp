@@ -5,14 +5,16 @@
 // Each name has one small file in the user's lock directory (lock_dir.h),
 // named after a hash of the name. Every handle maps it and takes turns on its
 // lock word with atomic operations, sleeping in the kernel (futex) only when
-// the lock is taken. Open-file-description locks on two of the file's bytes
-// tie the file's life to the handles that use it:
+// the lock is taken. Open-file-description locks on the file's bytes tie
+// the file's life to the handles that use it:
 //   byte 0  "join": held exclusively while a handle joins or leaves, so that
 //           joiners and leavers take turns;
 //   byte 1  "ref": held shared by every live handle. The kernel drops it when
 //           the handle is closed or its process dies, so a joiner that can
 //           take it exclusively knows that no handle is left: whatever the
-//           file holds is stale and is set up afresh, free.
+//           file holds is stale and is set up afresh, free;
+//   byte 2 + i  "member": held exclusively by the handle that owns record i
+//           of the member table, and dropped in the same way.
 // The last handle to leave removes the file. Nothing outside the directory
 // is opened, and a file that is not a regular file of the user's own, closed
 // to everyone else, and of the expected size, is refused.
@@ -25,10 +27,25 @@
 // back to the process that took it: the process's end is the one thing that
 // frees a lock nobody gave back.
 //
+// Processes of one user that share the lock directory may run in different
+// process-id namespaces (containers that share /dev/shm), where neither
+// sees the other in /proc and an id names different processes. So every
+// joining handle records its process and that process's namespace in the
+// member table and holds its member byte. While every handle of the file
+// is of one namespace, a waiter asks /proc whether the holder lives, as
+// above. Otherwise it looks the holder up in the table: one of its own
+// namespace it still judges by /proc (which also sees through a forked
+// child that keeps a copy of the holder's descriptor, and with it the
+// holder's member byte); one of another namespace, or of one that cannot be
+// read, lives while one of its member bytes is held, and has died once none
+// is. A holder without a record counts as alive, as does one that cannot be
+// looked at: no judgement ever makes two holders. A handle left while its
+// process holds the lock keeps its record, so that the lock stays taken
+// while that process lives, as far as its namespace can be judged by /proc.
+//
 // A handle inherited through fork() shares its open file description with
 // the parent's, and with it the parent's locks; the child therefore joins
 // afresh at its first use; a copy that it never used is just closed.
-#include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -106,6 +123,7 @@ Word SelfIdentity(pid_t self) {
 }
 
 
+
 // The wait of a taken lock: spin for a while, then sleep until the holder
 // gives the lock back, looking now and then whether it still lives.
 // Spins on the word for kSpinNs, measured on the clock; true when it took
@@ -120,7 +138,7 @@ bool Spin(std::atomic<Word>& word, Word as) {
   return false;
 }
 
-uint32_t WaitContended(SharedState* shared, Word mine, uint32_t timeoutMs) {
+uint32_t WaitContended(const PathLock& s, SharedState* shared, Word mine, uint32_t timeoutMs) {
   std::atomic<Word>& word = shared->word;
   // The holder usually gives the lock back within the time of one write:
   // spinning that long saves a sleep and a wake.
@@ -156,11 +174,11 @@ uint32_t WaitContended(SharedState* shared, Word mine, uint32_t timeoutMs) {
     if (now >= nextCheck || (!forever && now >= deadline)) {
       // The holder that the word names now: a dead one's lock is taken over.
       c = word.load();
-      if (c != kFree && HolderGone(c) && word.compare_exchange_strong(c, mineMarked)) {
+      if (c != kFree && HolderGone(s, c) && word.compare_exchange_strong(c, mineMarked)) {
         OrphanClaimedLines(*shared);
         return kWaitTaken;
       }
-      if (checkAfter < kLastCheckNs) checkAfter *= 2;
+      checkAfter = std::min(checkAfter * 2, kLastCheckNs);
       nextCheck = now + checkAfter;
     }
     if (!forever && now >= deadline) {
@@ -215,12 +233,68 @@ bool IsOwnLockFile(int fd, const struct stat& info) {
   return (info.st_mode & 0600) == 0600 || osFchmod(fd, 0600) == 0;
 }
 
-// True when this process may make a lock file of that size: a file size
-// limit below it would refuse the file (and send SIGXFSZ).
-bool Fits(std::size_t size) {
+// The largest file that this process may make (RLIMIT_FSIZE): a file size
+// limit below the lock file would refuse it, and send SIGXFSZ.
+std::uint64_t FileSizeLimit() {
   rlimit limit{};
-  return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-         limit.rlim_cur >= size;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The namespace of this process, or none known.
+Namespace OwnNamespace() {
+  Namespace ns;
+  if (osPidNamespace(&ns.device, &ns.inode) != 0) ns = Namespace{};
+  return ns;
+}
+
+// True when a slot of the queue that a writer holds names that process.
+bool OwnsSlot(SharedState& shared, Word identity) {
+  LineQueue* queue = QueueOf(shared);
+  if (queue == nullptr) return false;
+  const std::uint64_t used = queue->used.load();
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if ((used & (std::uint64_t{1} << i)) != 0 &&
+        queue->slots[i].owner.load(std::memory_order_relaxed) == identity) {
+      return true;
+    }
+  }
+  return false;
+}
+
+off_t MemberByte(std::size_t i) { return kFirstMemberByte + static_cast<off_t>(i); }
+
+// Takes a record of the member table for the joining handle, with the join
+// lock held: one whose member byte nobody holds, and which is unused or was
+// left by a handle that is gone, unless the lock word or a slot of the
+// queue still names that handle's process. The record's index, or -1 when
+// the table has none to give; the handle then holds no member byte.
+int ClaimMember(int fd, SharedState& shared, Word identity, const Namespace& ns) {
+  const Word holder = shared.word.load() & ~kSleepers;
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    if (!LockByte(fd, MemberByte(i), F_WRLCK)) continue;
+    Member& m = shared.members[i];
+    const Word was = m.identity.load();
+    if (was == kFree || (was != holder && !OwnsSlot(shared, was))) {
+      m.identity.store(kFree);
+      m.nsDevice.store(ns.device);
+      m.nsInode.store(ns.inode);
+      m.identity.store(identity);
+      return static_cast<int>(i);
+    }
+    LockByte(fd, MemberByte(i), F_UNLCK);
+  }
+  return -1;
+}
+
+// Clears the handle's record, unless its process holds the lock: a process
+// that leaves its handle holding the lock keeps it while it lives.
+void ReleaseMember(PathLock& s, SharedState& shared) {
+  if (s.member < 0) return;
+  if ((shared.word.load() & ~kSleepers) != s.identity) {
+    shared.members[s.member].identity.store(kFree);
+  }
+  s.member = -1;
 }
 
 // The whole size is mapped; of a file without the queue only the part
@@ -248,9 +322,13 @@ void Drop(SharedState* mapped, int fd, const char* path, bool remove) {
   errno = error;
 }
 
-// Joins the lock of s.object: opens (or makes) its file in the lock
-// directory, checks it, takes a reference and maps it. False with errno set.
-bool Join(PathLock& s) {
+// Joins the lock of s.object for process `self`: opens (or makes) its file
+// in the lock directory, checks it, takes a reference, maps it and records
+// the handle in its member table. False with errno set.
+bool Join(PathLock& s, pid_t self) {
+  s.member = -1;
+  s.identity = SelfIdentity(self);
+  s.ns = OwnNamespace();
   char dirPath[kLockDirPathSize];
   const int dir = OpenLockDir(dirPath);
   if (dir < 0) return false;
@@ -277,18 +355,23 @@ bool Join(PathLock& s) {
       if (LockByte(fd, kRefByte, F_WRLCK)) {
         // No handle is left: set the file up afresh.
         fresh = true;
-        const bool queue = Fits(sizeof(SharedState));
-        const off_t size = queue ? sizeof(SharedState) : kSizeWithoutQueue;
-        if (!Fits(kSizeWithoutQueue)) {
+        const std::uint64_t limit = FileSizeLimit();
+        const bool queue = limit >= sizeof(SharedState);
+        if (limit < kSizeWithoutQueue) {
           errno = EFBIG;
           break;
         }
+        const off_t size = queue ? sizeof(SharedState) : kSizeWithoutQueue;
+        // Cut to nothing first: every byte reads as 0, every record unused.
         if (osFtruncate(fd, 0) != 0 || osFtruncate(fd, size) != 0) break;
         mapped = Map(fd);
         if (mapped == nullptr) break;
         mapped->word.store(kFree);
         mapped->end = LineEnd{};
         mapped->flags = queue ? kHasQueue : 0;
+        mapped->nsDevice.store(s.ns.device);
+        mapped->nsInode.store(s.ns.inode);
+        mapped->mixed.store(s.ns.Known() ? 0 : 1);
         mapped->magic = kMagic;
       } else {
         // Others use it: it must have been set up in full.
@@ -305,7 +388,14 @@ bool Join(PathLock& s) {
           errno = EPERM;
           break;
         }
+        // Set before this handle can take the lock, so that a waiter that
+        // finds the lock this process's sees it.
+        if (!s.ns.Known() || s.ns.device != mapped->nsDevice.load() ||
+            s.ns.inode != mapped->nsInode.load()) {
+          mapped->mixed.store(1);
+        }
       }
+      s.member = ClaimMember(fd, *mapped, s.identity, s.ns);
       joined = LockByte(fd, kRefByte, F_RDLCK) && LockByte(fd, kJoinByte, F_UNLCK);
       break;
     }
@@ -322,6 +412,7 @@ bool Join(PathLock& s) {
   errno = error;
   if (!joined) {
     // Only a fresh setup is removed: a file that others use stays theirs.
+    if (mapped != nullptr) ReleaseMember(s, *mapped);
     Drop(mapped, fd, s.path, fresh);
     return false;
   }
@@ -335,6 +426,7 @@ bool Join(PathLock& s) {
 // joiner sets the file up afresh.
 void Leave(PathLock& s) {
   if (s.fd < 0) return;
+  if (SharedState* shared = s.shared.load()) ReleaseMember(s, *shared);
   const timespec deadline = Deadline(kJoinBoundMs);
   const bool last = LockJoinByte(s.fd, deadline) && LockByte(s.fd, kRefByte, F_WRLCK);
   Drop(s.shared.load(), s.fd, s.path, last);
@@ -352,9 +444,12 @@ timespec AtNs(std::int64_t ns) noexcept {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-// No process has the word's id, or the one that has it started at another
-// time. A holder that cannot be looked at counts as alive.
-bool HolderGone(Word w) noexcept {
+namespace {
+
+// By /proc, for a process of the caller's namespace: no process has the
+// word's id, or the one that has it started at another time. A holder that
+// cannot be looked at counts as alive.
+bool GoneByProc(Word w) {
   const auto pid = static_cast<pid_t>(static_cast<std::uint32_t>(w) >> 1);
   const auto started = static_cast<std::uint32_t>(w >> 32);
   std::uint64_t start = 0;
@@ -362,7 +457,14 @@ bool HolderGone(Word w) noexcept {
   return started != 0 && static_cast<std::uint32_t>(start) != started;
 }
 
-namespace {
+// True when a handle other than the caller's holds record i's member byte;
+// a byte that cannot be tested counts as held. The test takes the byte
+// shared for a moment: a joiner that meets it then takes another record.
+bool MemberHeld(int fd, std::size_t i) {
+  if (!LockByte(fd, MemberByte(i), F_RDLCK)) return true;
+  LockByte(fd, MemberByte(i), F_UNLCK);
+  return false;
+}
 
 bool JoinedHere(const PathLock& s) {
   return s.pid.load(std::memory_order_acquire) == osGetpid();
@@ -370,12 +472,53 @@ bool JoinedHere(const PathLock& s) {
 
 }  // namespace
 
+// Whether the word's process has ended, judged through the handle s. While
+// every handle of the file is of the caller's namespace, /proc tells. Else
+// the member table does: a process of the caller's namespace is judged by
+// /proc, one of another namespace (or of one not known) by its member
+// bytes, alive while one of them is held; a process without a record counts
+// as alive.
+bool HolderGone(const PathLock& s, Word w) noexcept {
+  SharedState* shared = s.shared.load(std::memory_order_acquire);
+  if (shared == nullptr || s.fd < 0) return false;
+  const Word holder = w & ~kSleepers;
+  if (shared->mixed.load() == 0 && s.ns.Known()) return GoneByProc(holder);
+  bool found = false;
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    const Member& m = shared->members[i];
+    if (m.identity.load() != holder) continue;
+    const Namespace ns{m.nsDevice.load(), m.nsInode.load()};
+    if (m.identity.load() != holder) continue;
+    found = true;
+    if (static_cast<int>(i) == s.member) return false;  // this handle's own
+    if (ns.Known() && ns == s.ns) {
+      if (!GoneByProc(holder)) return false;
+    } else if (MemberHeld(s.fd, i)) {
+      return false;
+    }
+  }
+  return found;
+}
+
 // A handle inherited through fork() joins afresh at its first use in the
 // child.
 bool Ready(PathLock& s) noexcept {
   if (JoinedHere(s)) return s.shared.load(std::memory_order_acquire) != nullptr;
-  while (s.adopting.test_and_set(std::memory_order_acquire)) {
-    sched_yield();
+  // One thread joins; the others of the process sleep meanwhile, from 20
+  // microseconds up to a millisecond at a time, since a join may take up to
+  // kJoinBoundMs. A mark of another process came through fork() from a
+  // parent whose thread was joining, and that thread is not here to clear it.
+  const pid_t self = osGetpid();
+  long pauseNs = 20000;
+  for (;;) {
+    pid_t adopter = s.adopter.load(std::memory_order_acquire);
+    if (adopter != self) {
+      if (s.adopter.compare_exchange_weak(adopter, self, std::memory_order_acquire)) break;
+      continue;
+    }
+    const timespec pause{0, pauseNs};
+    nanosleep(&pause, nullptr);
+    if (pauseNs < 1000000) pauseNs *= 2;
   }
   bool ready = JoinedHere(s);
   if (!ready) {
@@ -384,14 +527,10 @@ bool Ready(PathLock& s) noexcept {
     if (s.inherited == nullptr) s.inherited = s.shared.load();
     if (s.fd >= 0) osClose(s.fd);
     s.fd = -1;
-    ready = Join(s);
-    if (ready) {
-      const pid_t self = osGetpid();
-      s.identity = SelfIdentity(self);
-      s.pid.store(self, std::memory_order_release);
-    }
+    ready = Join(s, self);
+    if (ready) s.pid.store(self, std::memory_order_release);
   }
-  s.adopting.clear(std::memory_order_release);
+  s.adopter.store(0, std::memory_order_release);
   return ready;
 }
 
@@ -401,7 +540,7 @@ uint32_t TakeLock(PathLock& s, uint32_t timeoutMs) noexcept {
   Word c = kFree;
   if (shared->word.compare_exchange_strong(c, s.identity)) return kWaitTaken;
   if (timeoutMs == 0) return kWaitTimeout;
-  return WaitContended(shared, s.identity, timeoutMs);
+  return WaitContended(s, shared, s.identity, timeoutMs);
 }
 
 PathLock* PathLockOpen(const char* name) noexcept {
@@ -414,15 +553,14 @@ PathLock* PathLockOpen(const char* name) noexcept {
   new (s) PathLock{};
   s->fd = -1;
   ObjectName(name, s->object);
-  if (!Join(*s)) {
+  const pid_t self = osGetpid();
+  if (!Join(*s, self)) {
     const int error = errno;
     s->~PathLock();
     MemFree(s);
     errno = error;
     return nullptr;
   }
-  const pid_t self = osGetpid();
-  s->identity = SelfIdentity(self);
   s->pid.store(self, std::memory_order_release);
   return s;
 }
