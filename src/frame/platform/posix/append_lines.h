@@ -28,8 +28,10 @@ KeptFile KeptFileOf(AppendTarget& target) noexcept;
 
 // Arms the guard of SIGXFSZ for a write to a regular file and writes the
 // bytes in one appending write, as AppendLines does; the count written, or
-// -1 with errno set.
-long AppendBytes(AppendTarget& target, const void* data, std::size_t size) noexcept;
+// -1 with errno set. `end` gets the offset at which the written bytes end
+// (-1 when none were written).
+long AppendBytes(AppendTarget& target, const void* data, std::size_t size,
+                 std::int64_t& end) noexcept;
 
 // True when the open target is a regular file that is not known to end with
 // a line break: AppendLine then puts "\r\n" before its line.

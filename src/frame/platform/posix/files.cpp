@@ -93,18 +93,20 @@ ssize_t WriteParts(int fd, iovec* parts, int count, std::size_t limit) {
 thread_local void (*tBeforeTakeBack)() = nullptr;
 #endif
 
-// After a short write of `written` bytes to a file that had `before`'s
-// size: cut the file back to its first `kept` of them when those bytes are
-// still its end. Bytes that another program appended meanwhile stay, and so
-// do the writer's before them: the next line then starts on a line of its
-// own.
+// After a short appending write of `written` bytes: cut the file back to
+// its first `kept` of them when those bytes are still its end. An appending
+// write leaves the descriptor's offset where its bytes end, wherever other
+// programs' appends put them. Bytes that another program appended after
+// them stay, and so do the writer's before those: the next line then starts
+// on a line of its own.
 void TakeBack(int fd, const FileState& before, ssize_t written, std::size_t kept) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
 #ifdef Q5UTIL_TESTING
   if (tBeforeTakeBack != nullptr) tBeforeTakeBack();
 #endif
   FileState now{};
-  if (StateOf(fd, now) && now.inode == before.inode && now.size == before.size + written) {
-    while (ftruncate(fd, before.size + static_cast<off_t>(kept)) != 0 && errno == EINTR) {
+  if (end >= written && StateOf(fd, now) && now.inode == before.inode && now.size == end) {
+    while (ftruncate(fd, end - written + static_cast<off_t>(kept)) != 0 && errno == EINTR) {
     }
   }
 }
@@ -257,10 +259,14 @@ AppendResult AppendLines(AppendTarget& target, const LinePart* lines, std::size_
   return AppendResult::kWriteFailed;
 }
 
-long AppendBytes(AppendTarget& target, const void* data, std::size_t size) noexcept {
+long AppendBytes(AppendTarget& target, const void* data, std::size_t size,
+                 std::int64_t& end) noexcept {
   iovec part{const_cast<void*>(data), size};
   const WriteSignalGuard guard(!target.regular, target.regular && FileSizeLimited());
-  return static_cast<long>(WriteParts(static_cast<int>(target.file), &part, 1, size));
+  const int fd = static_cast<int>(target.file);
+  const ssize_t written = WriteParts(fd, &part, 1, size);
+  end = written > 0 ? static_cast<std::int64_t>(lseek(fd, 0, SEEK_CUR)) : -1;
+  return static_cast<long>(written);
 }
 
 bool CutBack(AppendTarget& target, std::int64_t expected, std::int64_t to) noexcept {

@@ -379,7 +379,10 @@ HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* 
   Q5_GROUP_MOMENT(kBeforeWrite);
   Q5_QUEUE_STEP(kPlanned);
   std::size_t whole = 0;
-  const AppendResult appended = AppendLines(target, parts, count, end, needBreak, whole);
+  // Nothing to write (a writer whose line was settled, alone): no write,
+  // and no line break on its own either.
+  const AppendResult appended =
+      count == 0 ? AppendResult::kWritten : AppendLines(target, parts, count, end, needBreak, whole);
   const int error = appended == AppendResult::kWritten ? 0 : errno;
   Q5_GROUP_MOMENT(kAfterWrite);
   Q5_QUEUE_STEP(kWritten);

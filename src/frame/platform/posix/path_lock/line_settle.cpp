@@ -152,18 +152,19 @@ Found JudgeBySize(std::int64_t size, const Slot& slot) {
 }
 
 // Completes a line cut at the file's end, at `at`, with its missing bytes;
-// true when the line is whole. When that fails, what got in is taken back
-// while the file still ends with it, and `takenBack` says so.
-bool Complete(AppendTarget& target, std::int64_t size, std::int64_t at, const Slot& slot,
-              bool& takenBack) {
-  takenBack = false;
+// true when the line is whole: the rest landed right after the piece. When
+// it did not (another program appended in between, or the write failed),
+// what this call wrote is taken back while the file still ends with it, and
+// the line is not whole.
+bool Complete(AppendTarget& target, std::int64_t size, std::int64_t at, const Slot& slot) {
   if (SizeNow(target) != size) return false;
   const auto piece = static_cast<std::size_t>(size - at);
   const std::size_t rest = LengthOf(slot) - piece;
-  const long written = AppendBytes(target, LineOf(slot) + piece, rest);
-  if (written == static_cast<long>(rest)) return true;
-  const std::int64_t ours = size + std::max<long>(written, 0);
-  takenBack = CutBack(target, ours, at);
+  std::int64_t end = -1;
+  const long written = AppendBytes(target, LineOf(slot) + piece, rest, end);
+  if (written <= 0 || end < written) return false;
+  if (written == static_cast<long>(rest) && end - written == size) return true;
+  CutBack(target, end, end - written);
   return false;
 }
 
@@ -200,15 +201,14 @@ std::uint64_t SettleGroup(LineQueue& q, AppendTarget& target, const int* group,
         Requeue(q, i);
         break;
       case Found::kCut: {
-        bool takenBack = false;
         const std::int64_t at = start + (slot.offset - slot.groupStart);
-        if (Complete(target, size, at, slot, takenBack)) {
+        if (Complete(target, size, at, slot)) {
           Q5_QUEUE_STEP(kCompleted);
           sleeps = Finish(slot, kSlotSettling, LineStatus::kWritten, 0);
-        } else if (takenBack) {
-          Requeue(q, i);
         } else {
-          sleeps = Finish(slot, kSlotSettling, LineStatus::kWriteFailed, EIO);
+          // The piece stays, with another program's bytes after it: the line
+          // is written again, whole.
+          Requeue(q, i);
         }
         break;
       }
@@ -239,12 +239,14 @@ std::uint64_t SettleOrphans(LineQueue& q, AppendTarget& target, LineEnd* end) no
     }
     // A first look at the file without claiming, so that the orphans of
     // other files are left as they are; the look is made again once
-    // claimed, when the fields are the settler's.
+    // claimed, when the fields are the settler's. The claim is tried again
+    // while the slot stays orphaned (its writer's mark or a nudge may
+    // change its state meanwhile).
     if (std::atomic_ref<std::uint64_t>(slot.device).load(std::memory_order_relaxed) !=
             target.device ||
         std::atomic_ref<std::uint64_t>(slot.inode).load(std::memory_order_relaxed) !=
             target.inode ||
-        !slot.state.compare_exchange_strong(s, Moved(s, kSlotSettling), std::memory_order_acq_rel)) {
+        !Move(slot, kSlotOrphaned, kSlotSettling)) {
       continue;
     }
     if (slot.device != target.device || slot.inode != target.inode) {
