@@ -6,9 +6,11 @@
  * atomic operation of the code is one step here; README.md tells what is
  * abstracted and which properties are checked.
  *
- * Switches (spin -DNAME): MUTATION_* make one deliberate fault, which a run
- * must then report; NO_DEATH, NO_FOREIGN and NO_SHORT_WRITE leave a party or
- * a failure out.
+ * Switches (spin -DNAME): FIX_TAKEBACK, FIX_COMPLETE and FIX_SETTLE_RETRY
+ * model fixes of faults that the model found in the code (README.md);
+ * MUTATION_* make one deliberate fault, which a run must then report;
+ * NO_DEATH, NO_FOREIGN and NO_SHORT_WRITE leave a party or a failure out;
+ * NS, FIXED_ORDER and ALL_FOREVER make the model smaller.
  */
 
 #define NW 3            /* writers, process ids 1..NW */
