@@ -8,8 +8,9 @@
 # binary interface against abi/); the builds and packages of
 # scripts/package.sh; two builds of the packages compared byte for byte
 # (scripts/repro.sh); the benchmarks in smoke mode and a short run of every
-# fuzz target (FUZZ_SECONDS each, default 20); first it builds the API
-# reference, which fails on any warning.
+# fuzz target (FUZZ_SECONDS each, default 20) and the checks of the line
+# queue's model (scripts/model.sh); first it builds the API reference, which
+# fails on any warning.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -58,6 +59,9 @@ else
 fi
 echo "== fuzz =="
 if ! scripts/fuzz.sh "${FUZZ_SECONDS:-20}"; then status=1; fi
+# The model of the log lock's line queue, checked with spin.
+echo "== model =="
+if ! scripts/model.sh; then status=1; fi
 for preset in $emulated; do
   echo "== $preset (qemu-user) =="
   if ! wait "$(cat "build/$preset.pid")"; then status=1; fi
