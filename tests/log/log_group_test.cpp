@@ -39,11 +39,9 @@ using q5test::Signal;
 constexpr int kWriters = 4;
 constexpr uint32_t kTimeOutMs = 5000;
 
-// A name column: the name filled with spaces to 12 characters, then a space.
-std::string Column(std::string name) {
-  if (name.size() < 12) name.resize(12, ' ');
-  return name + " ";
-}
+using q5test::Column;
+using q5test::HolderGate;
+
 std::string Line(const std::string& app, const std::string& text) {
   return Column(app) + Column("group") + text;
 }
@@ -61,22 +59,6 @@ struct Death {
 // Printed by its name: the struct has padding that a byte dump would read.
 void PrintTo(const Death& death, std::ostream* out) { *out << death.name; }
 
-// Signals the parent, waits for its go, then (unless the death comes at a
-// later moment) goes on.
-const Signal* gHolds = nullptr;
-const Signal* gGo = nullptr;
-qp::testing::GroupMoment gDeath = qp::testing::GroupMoment::kTaken;
-
-void HolderHook(qp::testing::GroupMoment moment) {
-  if (moment == qp::testing::GroupMoment::kTaken) {
-    gHolds->Send();
-    if (!gGo->Receive(20s)) _exit(7);
-    return;
-  }
-  if (moment == gDeath) raise(SIGKILL);
-}
-void DieNow() { raise(SIGKILL); }
-
 class LogGroupDeath : public ::testing::TestWithParam<Death> {};
 
 TEST_P(LogGroupDeath, WaitingLinesGetInWholeAndOnce) {
@@ -86,21 +68,16 @@ TEST_P(LogGroupDeath, WaitingLinesGetInWholeAndOnce) {
   const std::string own(death.ownLength, 'h');
 
   // The holder writes a first line, then, told to, a second one inside
-  // which it stops at the kTaken moment until the writers wait behind it.
-  Signal holderReady, holderGo, holds, go;
+  // which it stops at the gate until the writers wait behind it.
+  Signal holderReady, holderGo;
+  const HolderGate gate;
   ChildProcess holder([&] {
     LogFile log = LogCreate(path.c_str(), "h", kTimeOutMs, LOG_TO_FILE, 0);
     if (log == nullptr || Log(log, "group", "h first") != 1) return 2;
     holderReady.Send();
     if (!holderGo.Receive()) return 3;
-    gHolds = &holds;
-    gGo = &go;
-    gDeath = death.moment;
-    qp::testing::SetGroupHook(HolderHook);
-    if (death.cut) {
-      qp::testing::FailCall(qp::Call::kWritePart, 1, ENOSPC);
-      qp::testing::SetBeforeTakeBack(DieNow);
-    }
+    gate.Arm(death.moment);
+    if (death.cut) HolderGate::DieInsideNextWrite();
     Log(log, "group", own.c_str());
     return 4;  // not reached: the holder dies inside
   });
@@ -129,11 +106,11 @@ TEST_P(LogGroupDeath, WaitingLinesGetInWholeAndOnce) {
   }
 
   holderGo.Send();
-  ASSERT_TRUE(holds.Receive()) << "the holder did not take the lock";
+  ASSERT_TRUE(gate.Holding()) << "the holder did not take the lock";
   for (auto& s : start) s->Send();
   // The writers hand their lines over and wait; then the holder takes them.
   std::this_thread::sleep_for(300ms);
-  go.Send();
+  gate.Open();
   EXPECT_EQ(holder.Wait(), -SIGKILL);
   for (int w = 0; w < kWriters; ++w) {
     EXPECT_EQ(writers[w]->Wait(), 0) << "writer " << w << ": Log did not return 1";
