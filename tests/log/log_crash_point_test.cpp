@@ -85,7 +85,7 @@ struct Timing {
 };
 Timing TimingOfThisRun() {
   const int s = Slowness();
-  return {250ms * s, 500ms * s, 2000ms * s, 100ms * s, 30000ms * s};
+  return {250ms * s, 500ms * s, 2000ms * s, 100ms * s, 10000ms * s};
 }
 
 // The parties, by index: the holder, the three writers, and for the full
@@ -185,6 +185,7 @@ const Point kPoints[] = {
     {"SettleDecidedCut", QueueStep::kSettleDecided, Scene::kCutWrite, true},
     {"Completed", QueueStep::kCompleted, Scene::kCutWrite, true},
     {"FreerJudged", QueueStep::kFreerJudged, Scene::kFullQueue, false},
+    {"SlotTakenFromEndedWriter", QueueStep::kSlotTaken, Scene::kFullQueue, false},
 };
 
 // ---- What the processes tell each other, in shared memory ------------------
@@ -293,9 +294,11 @@ int RunParty(const Case& c, int p) {
   Board& b = *c.board;
   LogFile log = Join(c, p);
   if (!Await([&] { return b.go[p].load() >= kLog; }, c.deadline)) return 11;
-  gArming = Arming{&b, p != kDeadWriter, c.point.step, c.fate, p == kDeadWriter,
-                   QueueStep::kHandedOver};
   const Scene scene = c.point.scene;
+  // In the full queue only the writer that comes last meets the step: the
+  // one that finds every slot taken.
+  const bool fated = scene == Scene::kFullQueue ? p == kWriters : p != kDeadWriter;
+  gArming = Arming{&b, fated, c.point.step, c.fate, p == kDeadWriter, QueueStep::kHandedOver};
   if (p == kHolder && LockingHolder(scene)) {
     tParty = p;
     qp::testing::SetQueueHook(&AtStep);
@@ -479,6 +482,11 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
           },
           c.deadline))
           << "the fillers did not hand over";
+      // Two writers take the last two slots; the last writer finds none.
+      for (int w = 1; w < kWriters; ++w) let(w, kLog);
+      ASSERT_TRUE(Await([&] { return b.line[1].handed.load() && b.line[2].handed.load(); },
+                        c.deadline))
+          << "the first writers did not hand over";
     }
     for (int w = 1; w <= kWriters; ++w) let(w, kLog);
     ASSERT_TRUE(Await(scene == Scene::kHeld ? std::function<bool()>(writersHandedOrFated)
