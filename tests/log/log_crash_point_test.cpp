@@ -68,11 +68,11 @@ using q5test::HolderGate;
 // bounds grow with it; the table stays the same.
 int Slowness() {
 #if defined(__SANITIZE_THREAD__)
-  return 4;
+  return 2;
 #elif defined(__SANITIZE_ADDRESS__)
   return 2;
 #else
-  return RUNNING_ON_VALGRIND ? 8 : 1;
+  return RUNNING_ON_VALGRIND ? 4 : 1;
 #endif
 }
 
@@ -213,6 +213,7 @@ struct Board {
   std::atomic<bool> holding{false};
   std::atomic<int> fated{-1};  // the party that met the step first
   std::atomic<std::int64_t> metAt{0};
+  std::atomic<bool> stopped{false};  // the fated party has been stopped
   Line line[kParties];
   Board() {
     for (auto& g : go) g.store(kWait);
@@ -263,7 +264,10 @@ void AtStep(QueueStep step) {
   int none = -1;
   if (!b.fated.compare_exchange_strong(none, tParty)) return;
   b.metAt.store(NowNs());
-  raise(gArming.fate == Fate::kKilled ? SIGKILL : SIGSTOP);
+  if (gArming.fate == Fate::kKilled) raise(SIGKILL);
+  // The test stops the process from outside (under valgrind a stop that
+  // the process raises itself does not take); it goes on once let go.
+  while (!b.stopped.load()) std::this_thread::sleep_for(1ms);
 }
 
 void LogTested(LogFile log, int p, Line& line) {
@@ -276,11 +280,27 @@ void LogTested(LogFile log, int p, Line& line) {
   qp::testing::SetQueueHook(nullptr);
 }
 
+// The fillers' lines wait for the holder alone, which gives the lock back
+// as soon as the last writer has met the step: they may wait long, so that
+// the last of them hands over before the first gives up, even when the
+// threads run one at a time (valgrind).
+Ms TimeOutOf(const Timing& timing, int p) {
+  return p >= kFirstFiller ? timing.limit / 2 : timing.timeOut;
+}
+
+// Makes the calling process a process group of its own, whose parent (the
+// test) is in another group: the group cannot become orphaned while the
+// test lives, so the kernel sends no SIGHUP and SIGCONT to a stopped party
+// when some process outside the test ends.
+void OwnGroup() {
+  if (setpgid(0, 0) != 0) _exit(9);
+}
+
 // Makes the party's handle and writes its first line in its turn.
 LogFile Join(const Case& c, int p) {
   Board& b = *c.board;
   LogFile log = LogCreate(c.path.c_str(), Name(p).c_str(),
-                          static_cast<uint32_t>(c.timing.timeOut.count()), LOG_TO_FILE, 1);
+                          static_cast<uint32_t>(TimeOutOf(c.timing, p).count()), LOG_TO_FILE, 1);
   if (log == nullptr || !Await([&] { return b.turn.load() == p; }, c.deadline) ||
       Log(log, "crash", FirstText(p).c_str()) != 1) {
     _exit(10);
@@ -292,6 +312,7 @@ LogFile Join(const Case& c, int p) {
 // The holder, a writer or the writer that dies once it has handed over.
 int RunParty(const Case& c, int p) {
   Board& b = *c.board;
+  OwnGroup();
   LogFile log = Join(c, p);
   if (!Await([&] { return b.go[p].load() >= kLog; }, c.deadline)) return 11;
   const Scene scene = c.point.scene;
@@ -322,6 +343,7 @@ int RunParty(const Case& c, int p) {
 // The fillers: one thread with its own handle each, in one process.
 int RunFillers(const Case& c) {
   Board& b = *c.board;
+  OwnGroup();
   std::vector<LogFile> logs;
   for (int f = 0; f < kFillers; ++f) logs.push_back(Join(c, kFirstFiller + f));
   if (!Await([&] { return b.go[kFirstFiller].load() >= kLog; }, c.deadline)) return 11;
@@ -502,10 +524,15 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
   // When the fated party went on or died.
   Clock::time_point letGo = TimeOf(b.metAt.load());
   if (fate != Fate::kKilled) {
+    const pid_t pid = fatedProcess.pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    ASSERT_TRUE(Await([&] { return q5test::ReadFile(stat).find(") T ") != std::string::npos; },
+                      c.deadline))
+        << "not stopped: " << q5test::ReadFile(stat);
+    b.stopped.store(true);
     std::this_thread::sleep_until(letGo + timing.stop);
-    const std::string stat = q5test::ReadFile("/proc/" + std::to_string(fatedProcess.pid()) + "/stat");
-    EXPECT_NE(stat.find(") T "), std::string::npos) << "not stopped: " << stat;
-    kill(fatedProcess.pid(), fate == Fate::kStoppedThenContinued ? SIGCONT : SIGKILL);
+    kill(pid, fate == Fate::kStoppedThenContinued ? SIGCONT : SIGKILL);
     letGo = Clock::now();
   }
 
@@ -546,11 +573,11 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
                                 : Allowed{0, 0, "Log of " + name + " returned 0"};
     const Clock::time_point began = TimeOf(line.began.load());
     const Clock::time_point ended = TimeOf(line.ended.load());
+    const Ms timeOut = TimeOutOf(timing, p);
     if (result == 0 && p != fated) {
-      EXPECT_LE(ended - began, timing.timeOut + timing.slack) << name << " gave up late";
+      EXPECT_LE(ended - began, timeOut + timing.slack) << name << " gave up late";
     } else {
-      EXPECT_LE(ended, std::max(began + timing.timeOut, letGo) + timing.slack)
-          << name << " returned late";
+      EXPECT_LE(ended, std::max(began + timeOut, letGo) + timing.slack) << name << " returned late";
     }
   }
   std::printf("  %s met %s by %s;%s%s\n", point.name, NameOf(fate), Name(fated).c_str(),
