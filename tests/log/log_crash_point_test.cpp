@@ -8,7 +8,9 @@
 // Whatever the step and the fate:
 //   - a line whose Log returned 1 is in the file once, whole, on a line of
 //     its own; a line whose Log returned 0 is not in it at all; the line of
-//     a killed party is there once, whole, or not at all; nothing else is;
+//     a killed party is there once, whole, or not at all; nothing else is,
+//     not even a piece (the holder whose write is cut dies inside a
+//     writer's line, which the next holder completes);
 //   - the bytes that another program appended before the scene stay as
 //     they were;
 //   - every party that lives returns within its time-out and a loose bound,
@@ -58,11 +60,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 namespace qp = q5::platform;
-using qp::testing::GroupMoment;
-using qp::testing::QueueStep;
 using q5test::ChildProcess;
 using q5test::Column;
 using q5test::HolderGate;
+using qp::testing::GroupMoment;
+using qp::testing::QueueStep;
 
 // How many times slower than a native build this run is: the time-outs and
 // bounds grow with it; the table stays the same.
@@ -112,26 +114,27 @@ std::string FirstText(int p) { return "first line of " + Name(p); }
 std::string TestedText(int p) {
   return p == kHolder ? "holder's own" : "line that " + Name(p) + " hands to the holder";
 }
-std::string Tail(int p, const std::string& text) { return Column(Name(p)) + Column("crash") + text; }
+std::string Tail(int p, const std::string& text) {
+  return Column(Name(p)) + Column("crash") + text;
+}
 
 // What brings a party to the step.
 enum class Scene {
-  kGroup,               // the holder, inside its Log, takes and writes the lines handed to it
-  kHeld,                // the holder holds the lock through LogLock until the lines wait
-  kHeldPastDeadline,    // ... until a writer's deadline has passed
-  kDeadHolder,          // the lock is left to a holder that ended
-  kKilledBeforeWrite,   // the holder dies once it has planned its group
-  kKilledAfterWrite,    // ... once it has written it, before it tells the writers
-  kCutWrite,            // its write stops inside a writer's line, and it dies there
-  kFullQueue,           // every slot taken, one of them by a writer that died
+  kGroup,              // the holder, inside its Log, takes and writes the lines handed to it
+  kHeld,               // the holder holds the lock through LogLock until the lines wait
+  kHeldPastDeadline,   // ... until a writer's deadline has passed
+  kDeadHolder,         // the lock is left to a holder that ended
+  kKilledBeforeWrite,  // the holder dies once it has planned its group
+  kKilledAfterWrite,   // ... once it has written it, before it tells the writers
+  kCutWrite,           // its write stops inside a writer's line, and it dies there
+  kFullQueue,          // every slot taken, one of them by a writer that died
 };
 bool GatedHolder(Scene scene) {
   return scene == Scene::kGroup || scene == Scene::kKilledBeforeWrite ||
          scene == Scene::kKilledAfterWrite || scene == Scene::kCutWrite;
 }
 bool LockingHolder(Scene scene) {
-  return scene == Scene::kHeld || scene == Scene::kHeldPastDeadline ||
-         scene == Scene::kFullQueue;
+  return scene == Scene::kHeld || scene == Scene::kHeldPastDeadline || scene == Scene::kFullQueue;
 }
 bool HolderKilledByScene(Scene scene) {
   return scene == Scene::kKilledBeforeWrite || scene == Scene::kKilledAfterWrite ||
@@ -195,7 +198,8 @@ std::int64_t NowNs() {
       .count();
 }
 Clock::time_point TimeOf(std::int64_t ns) {
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+  return Clock::time_point(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 enum : int { kWait = 0, kLog = 1, kGiveBack = 2 };
@@ -453,7 +457,8 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
   // what it holds) until the end.
   const int foreign = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(foreign, 0);
-  ASSERT_EQ(write(foreign, kForeign, sizeof kForeign - 1), static_cast<ssize_t>(sizeof kForeign - 1));
+  ASSERT_EQ(write(foreign, kForeign, sizeof kForeign - 1),
+            static_cast<ssize_t>(sizeof kForeign - 1));
   close(foreign);
   const std::unique_ptr<LogFileRecord, void (*)(LogFile)> observer(
       LogCreate(path.c_str(), nullptr, 0, 0, 0), &LogDestroy);
@@ -506,8 +511,8 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
           << "the fillers did not hand over";
       // Two writers take the last two slots; the last writer finds none.
       for (int w = 1; w < kWriters; ++w) let(w, kLog);
-      ASSERT_TRUE(Await([&] { return b.line[1].handed.load() && b.line[2].handed.load(); },
-                        c.deadline))
+      ASSERT_TRUE(
+          Await([&] { return b.line[1].handed.load() && b.line[2].handed.load(); }, c.deadline))
           << "the first writers did not hand over";
     }
     for (int w = 1; w <= kWriters; ++w) let(w, kLog);
@@ -527,8 +532,8 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
     const pid_t pid = fatedProcess.pid();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    ASSERT_TRUE(Await([&] { return q5test::ReadFile(stat).find(") T ") != std::string::npos; },
-                      c.deadline))
+    ASSERT_TRUE(
+        Await([&] { return q5test::ReadFile(stat).find(") T ") != std::string::npos; }, c.deadline))
         << "not stopped: " << q5test::ReadFile(stat);
     b.stopped.store(true);
     std::this_thread::sleep_until(letGo + timing.stop);
@@ -558,8 +563,8 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
     const int result = line.result.load();
     const std::string name = Name(p);
     if (p < kFirstFiller) {
-      summary += " " + name + (killed[static_cast<std::size_t>(p)] ? "=killed"
-                                                                   : "=" + std::to_string(result));
+      summary += " " + name +
+                 (killed[static_cast<std::size_t>(p)] ? "=killed" : "=" + std::to_string(result));
     } else if (result == 1) {
       ++fillersWritten;
     }
@@ -580,12 +585,10 @@ TEST_P(LogCrashPoint, LinesLockAndOtherBytesSurvive) {
       EXPECT_LE(ended, std::max(began + timeOut, letGo) + timing.slack) << name << " returned late";
     }
   }
-  std::printf("  %s met %s by %s;%s%s\n", point.name, NameOf(fate), Name(fated).c_str(),
-              summary.c_str(),
-              full ? (" fillers=" + std::to_string(fillersWritten) + "/" +
-                      std::to_string(kFillers))
-                         .c_str()
-                   : "");
+  std::printf(
+      "  %s met %s by %s;%s%s\n", point.name, NameOf(fate), Name(fated).c_str(), summary.c_str(),
+      full ? (" fillers=" + std::to_string(fillersWritten) + "/" + std::to_string(kFillers)).c_str()
+           : "");
 
   // The lock is free: at once, or, after a killed holder, once a waiter has
   // looked at it; and a new line gets in.
