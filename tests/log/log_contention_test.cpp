@@ -40,7 +40,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using q5test::Column;
 using q5test::ReadFile;
+using q5test::Shared;
 using Texts = std::vector<std::string>;
 
 constexpr uint32_t kForever = 0xFFFFFFFFu;
@@ -70,29 +72,6 @@ struct Tally {
   signed char result[kMaxLines];
 };
 
-// Zeroed memory shared with forked children, for `count` objects of a
-// trivial type.
-template <typename T>
-class Shared {
- public:
-  explicit Shared(std::size_t count) : size_(sizeof(T) * count) {
-    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(p, MAP_FAILED);
-    data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
-  }
-  ~Shared() {
-    if (data_ != nullptr) munmap(data_, size_);
-  }
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
-  T& operator[](std::size_t i) { return data_[i]; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
-
- private:
-  std::size_t size_;
-  T* data_ = nullptr;
-};
-
 std::string App(int id) { return "app" + std::to_string(id); }
 
 // The text of line `seq` of writer `id`: both numbers, a payload whose length
@@ -105,12 +84,6 @@ std::string Text(int id, int seq) {
     payload[static_cast<std::size_t>(i)] = static_cast<char>('a' + (id + seq + i) % 26);
   }
   return "w" + std::to_string(id) + ":" + std::to_string(seq) + " " + payload + " end";
-}
-
-// A name column: the name filled with spaces to 12 characters, then a space.
-std::string Column(std::string name) {
-  if (name.size() < 12) name.resize(12, ' ');
-  return name + " ";
 }
 
 // Line `seq` of writer `id` without its time stamp and line break.

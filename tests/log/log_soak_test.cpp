@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/log_support.h"
 #include "q5util.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using q5test::Column;
 
 constexpr int kWriters = 16;
 constexpr int kRounds = 5;
@@ -56,11 +58,6 @@ std::string Text(int id, long seq) {
   return text + " end";
 }
 
-// A name column: the name filled with spaces to 12 characters, then a space.
-std::string Column(std::string name) {
-  if (name.size() < 12) name.resize(12, ' ');
-  return name + " ";
-}
 std::string AppColumn(int id) { return Column("w" + std::to_string(id)); }
 
 // The writer: lines until the deadline, each finished call journalled.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -23,11 +24,13 @@
 #include <io.h>
 #else
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -238,6 +241,96 @@ inline uint32_t WaitAfterPlanting(const std::string& path, int pid, std::uint64_
 }
 #endif
 
+#if defined(Q5UTIL_TESTING) && !defined(_WIN32)
+// Stops a lock holder inside its next Log once it has taken the lock and
+// opened the file (GroupMoment::kTaken) until the test opens the gate, so
+// that writers hand their lines to it meanwhile. Made before the holder's
+// process is forked; armed in that process.
+class HolderGate {
+ public:
+  using GroupMoment = q5::platform::testing::GroupMoment;
+
+  // In the holder's process: its next Log stops at the gate; then, unless
+  // `death` is kTaken, the holder dies at that later moment of its write.
+  void Arm(GroupMoment death = GroupMoment::kTaken) const {
+    Armed() = this;
+    Passed() = false;
+    Death() = death;
+    q5::platform::testing::SetGroupHook(&AtMoment);
+  }
+  // In the holder's process: its next write stops half way, and the holder
+  // dies there, before it takes back the piece of the line that it cut.
+  static void DieInsideNextWrite() {
+    q5::platform::testing::FailCall(q5::platform::Call::kWritePart, 1, ENOSPC);
+    q5::platform::testing::SetBeforeTakeBack([] { raise(SIGKILL); });
+  }
+
+  // In the test: true once the holder waits at the gate.
+  bool Holding(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return holds_.Receive(limit);
+  }
+  void Open() const { go_.Send(); }
+
+ private:
+  static const HolderGate*& Armed() {
+    static const HolderGate* gate = nullptr;
+    return gate;
+  }
+  static bool& Passed() {
+    static bool passed = false;
+    return passed;
+  }
+  static GroupMoment& Death() {
+    static GroupMoment death = GroupMoment::kTaken;
+    return death;
+  }
+  static void AtMoment(GroupMoment moment) {
+    if (moment == GroupMoment::kTaken) {
+      if (Passed()) return;
+      Passed() = true;
+      Armed()->holds_.Send();
+      if (!Armed()->go_.Receive()) _exit(7);
+      return;
+    }
+    if (moment == Death()) raise(SIGKILL);
+  }
+
+  Signal holds_, go_;
+};
+#endif
+
+#ifndef _WIN32
+// Zeroed memory shared with forked children, for `count` objects of a
+// trivial type.
+template <typename T>
+class Shared {
+ public:
+  explicit Shared(std::size_t count) : size_(sizeof(T) * count) {
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(p, MAP_FAILED);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+  }
+  ~Shared() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::size_t size_;
+  T* data_ = nullptr;
+};
+#endif
+
+// A name column of a line: the name filled with spaces to 12 characters,
+// then a space.
+inline std::string Column(std::string name) {
+  if (name.size() < 12) name.resize(12, ' ');
+  return name + " ";
+}
+
 // The semaphore name of a path of at most 253 characters.
 inline std::string SemaphoreNameOf(std::string path) {
   path += "LogSem";
@@ -267,12 +360,6 @@ inline std::vector<std::string> SplitLines(const std::string& content) {
   return lines;
 }
 
-// A name column of a line: the name filled with spaces to 12 characters,
-// then a space.
-inline std::string Column(std::string name) {
-  if (name.size() < 12) name.resize(12, ' ');
-  return name + " ";
-}
 // A line of `app` under the label "group", without a stamp and "\r\n".
 inline std::string GroupLine(const std::string& app, const std::string& text) {
   return Column(app) + Column("group") + text;
