@@ -14,7 +14,8 @@ jobs=${MODEL_JOBS:-4}
 rm -rf "$work"
 mkdir -p "$work"
 
-# The fixes of the faults that the model found in the code (model/README.md).
+# The code as it is now, with the mends of the faults that the model found
+# in it (model/README.md).
 fixes="-DFIX_TAKEBACK -DFIX_COMPLETE -DFIX_SETTLE_RETRY"
 calm="-DNO_DEATH -DNO_FOREIGN -DNO_SHORT_WRITE"
 
@@ -72,7 +73,7 @@ run nudge-keeps-state fail full $fixes $calm -DMUTATION_NUDGE_KEEPS_STATE
 run no-word-recheck fail full $fixes $calm -DMUTATION_NO_WORD_RECHECK
 run cut-is-whole fail bits $fixes -DNO_FOREIGN -DNO_SHORT_WRITE -DMUTATION_CUT_IS_WHOLE
 run no-orphaning fail bits $fixes -DNO_FOREIGN -DNO_SHORT_WRITE -DMUTATION_NO_ORPHANING
-# The code as it is, without each fix: the fault is still reported.
+# The code as it was, without each mend: the fault is still reported.
 run code-takeback fail bits -DFIX_COMPLETE -DFIX_SETTLE_RETRY -DNO_DEATH
 run code-complete fail bits -DFIX_TAKEBACK -DFIX_SETTLE_RETRY -DNO_SHORT_WRITE
 run code-settle-claim fail bits -DFIX_TAKEBACK -DFIX_COMPLETE -DNO_FOREIGN -DNO_SHORT_WRITE
