@@ -450,6 +450,9 @@ void NudgeWaitingLine(SharedState& shared) noexcept {
     const auto i = static_cast<unsigned>(std::countr_zero(waiting));
     Slot& slot = q->slots[i];
     State s = slot.state.load(std::memory_order_acquire);
+    // A writer that waits awake finds the lock free by itself (should it
+    // have died there, the next holder takes its line all the same).
+    if (StatusOf(s) == kSlotReady && !IsSleeping(s)) return;
     while ((StatusOf(s) == kSlotReady || StatusOf(s) == kSlotOrphaned) && IsSleeping(s)) {
       // The mark goes with the nudge: a writer that sleeps again marks its
       // slot again, one that died takes no further nudge.
