@@ -85,10 +85,6 @@ thread_local void (*tQueueHook)(testing::QueueStep) = nullptr;
 void AtGroupMoment(testing::GroupMoment moment) {
   if (tGroupHook != nullptr) tGroupHook(moment);
 }
-#else
-inline void AtGroupMoment(int) {}
-#endif
-#ifdef Q5UTIL_TESTING
 #define Q5_GROUP_MOMENT(moment) AtGroupMoment(testing::GroupMoment::moment)
 #else
 #define Q5_GROUP_MOMENT(moment) ((void)0)
