@@ -2,9 +2,11 @@
 // Log lines per second into a file, against a baseline that per line opens
 // the file for appending, writes the line and closes it: in one thread, and
 // in 8 processes appending to one file (the baseline's processes taking
-// turns through a POSIX named semaphore, as Log's do through theirs). spdlog's
-// basic_file_sink_mt keeps its file open and buffers; it is shown for context
-// only, since its writers cannot safely share one file between processes.
+// turns through a POSIX named semaphore, as Log's do through theirs); and one
+// thread's lines against spdlog's file sink, which keeps its file open and
+// flushes after every line (the same point at which a line is in the file)
+// or buffers. spdlog's writers cannot safely share one file between
+// processes, so its 8-process figure is for context only.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -77,15 +79,18 @@ void InProcesses(Body body) {
   for (pid_t child : children) waitpid(child, nullptr, 0);
 }
 
-void LogSingle(benchmark::State& state) {
+// One thread's lines, with the time stamp (as the baseline's line) and
+// without.
+void LogSingle(benchmark::State& state, int stamp) {
   BenchDir dir;
   const std::string path = dir.File("log.log");
-  LogFile log = LogCreate(path.c_str(), "bench", 0xFFFFFFFFu, LOG_TO_FILE, 1);
+  LogFile log = LogCreate(path.c_str(), "bench", 0xFFFFFFFFu, LOG_TO_FILE, stamp);
   for (auto _ : state) benchmark::DoNotOptimize(Log(log, kLabel, kText));
   LogDestroy(log);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LogSingle)->Name("Log/1_thread/ours");
+BENCHMARK_CAPTURE(LogSingle, stamp, 1)->Name("Log/1_thread/ours");
+BENCHMARK_CAPTURE(LogSingle, no_stamp, 0)->Name("Log/1_thread_no_stamp/ours");
 
 void BaselineSingle(benchmark::State& state) {
   BenchDir dir;
@@ -138,21 +143,32 @@ BENCHMARK(BaselineProcesses)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-std::shared_ptr<spdlog::logger> SpdlogFile(const std::string& path) {
+// spdlog's file sink with the same columns as Log's line: a line is in the
+// file when the call returns only with a flush after every line (as Log's
+// is); buffered, its lines reach the file in blocks, shown for context.
+std::shared_ptr<spdlog::logger> SpdlogFile(const std::string& path, bool stamp = true,
+                                           bool flushEveryLine = false) {
   auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
   auto logger = std::make_shared<spdlog::logger>("bench", sink);
-  logger->set_pattern("%Y/%m/%d %H:%M:%S.%e  bench        label        %v");
+  logger->set_pattern(stamp ? "%Y/%m/%d %H:%M:%S.%e  bench        label        %v"
+                            : "bench        label        %v");
+  if (flushEveryLine) logger->flush_on(spdlog::level::trace);
   return logger;
 }
 
-void SpdlogSingle(benchmark::State& state) {
+void SpdlogSingle(benchmark::State& state, bool stamp, bool flushEveryLine) {
   BenchDir dir;
-  auto logger = SpdlogFile(dir.File("spdlog.log"));
+  auto logger = SpdlogFile(dir.File("spdlog.log"), stamp, flushEveryLine);
   for (auto _ : state) logger->info(kText);
   logger->flush();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SpdlogSingle)->Name("Log/1_thread/spdlog_basic_file_sink_mt");
+BENCHMARK_CAPTURE(SpdlogSingle, flush, true, true)->Name("Log/1_thread/spdlog_flush_every_line");
+BENCHMARK_CAPTURE(SpdlogSingle, buffered, true, false)->Name("Log/1_thread/spdlog_buffered");
+BENCHMARK_CAPTURE(SpdlogSingle, flush_no_stamp, false, true)
+    ->Name("Log/1_thread_no_stamp/spdlog_flush_every_line");
+BENCHMARK_CAPTURE(SpdlogSingle, buffered_no_stamp, false, false)
+    ->Name("Log/1_thread_no_stamp/spdlog_buffered");
 
 void SpdlogProcesses(benchmark::State& state) {
   BenchDir dir;

@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,6 +84,29 @@ TEST_F(LogFork, ChildWritesThroughTheInheritedHandleAndDestroysIt) {
   LogDestroy(other);
   LogDestroy(log);
   EXPECT_EQ(q5test::ReadFile(path_), "app          child\r\napp          parent\r\n");
+}
+
+// A fork between two lines of one handle, in use on both sides: the child's
+// first line joins afresh, so the lock that it then dies holding names the
+// child, and the parent's next line takes it over instead of waiting for
+// itself until its time-out.
+TEST_F(LogFork, HandleInUseServesBothSidesOfAFork) {
+  LogFile log = LogCreate(path_.c_str(), "app", 5000, LOG_TO_FILE, 0);
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(Log(log, nullptr, "parent before"), 1);
+  EXPECT_EQ(RunInChild([&] {
+              if (Log(log, nullptr, "child") != 1) return 1;
+              if (LogLock(log) != 0) return 2;
+              kill(getpid(), SIGKILL);
+              return 3;
+            }),
+            -SIGKILL);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Log(log, nullptr, "parent after"), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "waited for the time-out";
+  LogDestroy(log);
+  EXPECT_EQ(q5test::ReadFile(path_),
+            "app          parent before\r\napp          child\r\napp          parent after\r\n");
 }
 
 TEST_F(LogFork, ParentDestroyingTheHandleLeavesTheChildsLockShared) {

@@ -231,18 +231,6 @@ TEST(LogSettleLimit, LinesTheHolderCannotWriteGoBackToTheirWriters) {
 
 // ---- A change of summer time while a line waits ----------------------------
 
-// A zone one hour east of UTC whose summer time (two hours east) begins at
-// `change`: the rule gives the day of the year and the standard local time.
-std::string ZoneChangingAt(time_t change) {
-  const time_t local = change + 3600;
-  tm t{};
-  gmtime_r(&local, &t);
-  char rule[80];
-  snprintf(rule, sizeof rule, "XST-1XDT-2,%d/%02d:%02d:%02d,%d/0", t.tm_yday, t.tm_hour, t.tm_min,
-           t.tm_sec, (t.tm_yday + 180) % 365);
-  return rule;
-}
-
 // The UTC offset of the zone at a time, in a child so that the test's own
 // zone stays.
 long OffsetIn(const std::string& zone, time_t at) {
@@ -255,11 +243,6 @@ long OffsetIn(const std::string& zone, time_t at) {
   });
 }
 
-double RealNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // A writer hands its stamped line over an hour east of UTC; its zone goes
 // to summer time, two hours east, while the holder (in UTC) holds the lock;
@@ -289,18 +272,18 @@ TEST(LogSettleStamp, AWaitingLineIsStampedWithTheOffsetAtItsWrite) {
   ASSERT_TRUE(scene.Start());
   ASSERT_TRUE(scene.Hold());
 
-  const time_t change = static_cast<time_t>(RealNow()) + 3;
-  const std::string zone = ZoneChangingAt(change);
+  const time_t change = static_cast<time_t>(q5test::RealNow()) + 3;
+  const std::string zone = q5test::ZoneChangingAt(change);
   q5test::WriteTextFile(zoneFile, zone);
   ASSERT_TRUE(scene.HandOver());
-  ASSERT_LT(RealNow(), static_cast<double>(change)) << "the line was handed over after the change";
-  while (RealNow() < static_cast<double>(change) + 0.2) std::this_thread::sleep_for(10ms);
+  ASSERT_LT(q5test::RealNow(), static_cast<double>(change)) << "the line was handed over after the change";
+  while (q5test::RealNow() < static_cast<double>(change) + 0.2) std::this_thread::sleep_for(10ms);
 
-  const double before = RealNow();
+  const double before = q5test::RealNow();
   scene.Go();
   EXPECT_EQ(scene.HolderResult(), 0);
   EXPECT_EQ(scene.WriterResult(0), 0) << "the writer's Log did not return 1";
-  const double after = RealNow();
+  const double after = q5test::RealNow();
   // The zone changes as the test means it to.
   EXPECT_EQ(OffsetIn(zone, change - 1), 3600) << zone;
   EXPECT_EQ(OffsetIn(zone, change), 7200) << zone;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log_line.h"
@@ -160,5 +162,114 @@ TEST(LogStamp, ConsoleCopyOfALineWithoutTheLockIsStampedNow) {
                                                       " from application name: app"});
   }
 }
+
+#ifndef _WIN32
+// TZ while it lives, then TZ as it was (with tzset() both times).
+class ZoneSetting {
+ public:
+  ZoneSetting() {
+    const char* saved = std::getenv("TZ");
+    had_ = saved != nullptr;
+    if (had_) saved_ = saved;
+  }
+  ~ZoneSetting() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneSetting(const ZoneSetting&) = delete;
+  ZoneSetting& operator=(const ZoneSetting&) = delete;
+  // Sets TZ; with `announce` the program also calls tzset(), as the C
+  // library asks of a program that changes TZ.
+  static void Set(const std::string& zone, bool announce) {
+    setenv("TZ", zone.c_str(), 1);
+    if (announce) tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// A stamp's date and time (without its spaces) of the UTC moment `utc` at
+// `offset` seconds east of UTC, computed without the C library's zones.
+std::string StampAt(double utc, long offset) {
+  const double shifted = utc + static_cast<double>(offset);
+  const auto whole = static_cast<time_t>(std::floor(shifted));
+  const auto ms = static_cast<int>((shifted - static_cast<double>(whole)) * 1000);
+  tm t{};
+  gmtime_r(&whole, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms);
+  return text;
+}
+
+// Logs one stamped line and checks that its stamp is the time of the call
+// at `offset` seconds east of UTC.
+void ExpectStampAtOffset(LogFile log, const std::string& path, const char* text, long offset) {
+  const std::string before = StampAt(q5test::RealNow(), offset);
+  ASSERT_EQ(Log(log, nullptr, text), 1);
+  const std::string after = StampAt(q5test::RealNow(), offset);
+  const std::string tail = std::string(text) + "\r\n";
+  const std::string file = q5test::ReadFile(path);
+  ASSERT_GE(file.size(), 25 + tail.size());
+  ASSERT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+  const std::string stamp = file.substr(file.size() - tail.size() - 25, 23);
+  EXPECT_LE(before, stamp) << text << " at UTC" << std::showpos << static_cast<double>(offset) / 3600 << " h";
+  EXPECT_LE(stamp, after) << text << " at UTC" << std::showpos << static_cast<double>(offset) / 3600 << " h";
+}
+
+// Sleeps until just after the next second begins.
+void SleepToNextSecond() {
+  const double now = q5test::RealNow();
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::ceil(now) - now + 0.005));
+}
+
+// Two lines of one handle within one second, TZ changed between them: the
+// second line's stamp shows the new zone, whether or not the program told
+// the C library (tzset).
+TEST(LogStamp, FollowsAChangeOfTzAtOnce) {
+  const ZoneSetting restore;
+  for (const bool announce : {true, false}) {
+    SCOPED_TRACE(announce ? "TZ set and tzset() called" : "TZ set alone");
+    q5test::TempDir dir;
+    const std::string path = dir / "zone.log";
+    ZoneSetting::Set("XYZ-5:30", true);
+    LogFile log = LogCreate(path.c_str(), nullptr, 0, LOG_TO_FILE, 1);
+    ASSERT_NE(log, nullptr);
+    SleepToNextSecond();
+    ExpectStampAtOffset(log, path, "east", 5 * 3600 + 1800);
+    ZoneSetting::Set("ABC+4", announce);
+    ExpectStampAtOffset(log, path, "west", -4 * 3600);
+    ZoneSetting::Set("XYZ-5:30", announce);
+    ExpectStampAtOffset(log, path, "east again", 5 * 3600 + 1800);
+    LogDestroy(log);
+  }
+}
+
+// Summer time begins between two lines of one handle: the first line after
+// the change shows the new offset.
+TEST(LogStamp, FollowsSummerTimeFromItsFirstSecond) {
+  const ZoneSetting restore;
+  q5test::TempDir dir;
+  const std::string path = dir / "summer.log";
+  LogFile log = LogCreate(path.c_str(), nullptr, 0, LOG_TO_FILE, 1);
+  ASSERT_NE(log, nullptr);
+  SleepToNextSecond();
+  const auto change = static_cast<time_t>(std::ceil(q5test::RealNow()));
+  ZoneSetting::Set(q5test::ZoneChangingAt(change), true);
+  ExpectStampAtOffset(log, path, "winter", 3600);
+  ExpectStampAtOffset(log, path, "still winter", 3600);
+  ASSERT_LT(q5test::RealNow(), static_cast<double>(change)) << "too slow to log before the change";
+  std::this_thread::sleep_for(
+      std::chrono::duration<double>(static_cast<double>(change) - q5test::RealNow() + 0.002));
+  ExpectStampAtOffset(log, path, "summer", 7200);
+  LogDestroy(log);
+}
+#endif
 
 }  // namespace

@@ -30,6 +30,8 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
+#include <ctime>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -374,6 +376,25 @@ inline bool AppendAsAnotherProgram(const std::string& path, const std::string& b
   const bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);
   return whole;
+}
+
+// The time now (CLOCK_REALTIME) in seconds.
+inline double RealNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A zone one hour east of UTC whose summer time (two hours east) begins at
+// `change`: the rule gives the day of the year and the standard local time.
+inline std::string ZoneChangingAt(time_t change) {
+  const time_t local = change + 3600;
+  tm t{};
+  gmtime_r(&local, &t);
+  char rule[80];
+  snprintf(rule, sizeof rule, "XST-1XDT-2,%d/%02d:%02d:%02d,%d/0", t.tm_yday, t.tm_hour, t.tm_min,
+           t.tm_sec, (t.tm_yday + 180) % 365);
+  return rule;
 }
 #endif
 

@@ -740,6 +740,8 @@ TEST_F(LogWait, FileSizeLimitFailsTheLineNotTheProcess) {
           const auto limit = static_cast<rlim_t>(info.st_size + c.over);
           const rlimit size{limit, limit};
           if (setrlimit(RLIMIT_FSIZE, &size) != 0) return Stop(*record, 4, "no limit");
+          // A handle in use asks for the limit again once a second has passed.
+          if (c.handleFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1050));
           if (!c.handleFirst) log = LogCreate(path.c_str(), "w", 1000, LOG_TO_FILE, 0);
           record->made = log != nullptr;
           record->result = Log(log, nullptr, text.c_str());

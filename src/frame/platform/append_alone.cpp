@@ -17,6 +17,8 @@ void StampLine(PendingLine& line, const LocalTime& time) noexcept {
   line.length = static_cast<std::size_t>(line.tail - start) + line.tailLength;
 }
 
+void StampLineNow(PendingLine& line) noexcept { StampLine(line, line.stamped ? Now() : LocalTime{}); }
+
 LineResult AppendAlone(PathLock* lock, AppendTarget& target, const char* path,
                        std::uint32_t timeoutMs, bool toFile, PendingLine& line) noexcept {
   const bool locked = PathLockWait(lock, timeoutMs) == kWaitTaken;
@@ -25,7 +27,7 @@ LineResult AppendAlone(PathLock* lock, AppendTarget& target, const char* path,
   const int openError = open ? 0 : LastError();
   // The time is read with the lock held and the file open, so that the stamps
   // in a file follow the order of its lines.
-  StampLine(line, Now());
+  StampLineNow(line);
   LineResult result{LineStatus::kWritten, 0};
   if (toFile && !open) {
     result = {locked ? LineStatus::kOpenFailed : LineStatus::kNotLocked, openError};

@@ -10,6 +10,8 @@ namespace q5::platform {
 // Puts the stamp of `time` (if the line has one) before the line's tail and
 // sets its start and length.
 void StampLine(PendingLine& line, const LocalTime& time) noexcept;
+// The same with the time now, read only for a stamped line.
+void StampLineNow(PendingLine& line) noexcept;
 
 // AppendUnderLock for a writer that writes its line itself.
 LineResult AppendAlone(PathLock* lock, AppendTarget& target, const char* path,

@@ -163,6 +163,11 @@ struct AppendTarget {
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   bool regular = false;
+  // POSIX: whether the process had a file size limit when last asked, and
+  // when that was (CLOCK_MONOTONIC_COARSE seconds); asked again a second
+  // later, so that a line does not cost a system call for it.
+  bool sizeLimited = false;
+  std::int64_t sizeLimitAskedAt = INT64_MIN;
 };
 
 // Makes `target.file` the file that `path` names now, opened for appending

@@ -234,7 +234,7 @@ AppendResult AppendLines(AppendTarget& target, const LinePart* lines, std::size_
     // Pipes and sockets raise SIGPIPE when their reader has gone; a file
     // that reaches the process's size limit raises SIGXFSZ. Either failure
     // is the line's, not the end of the process.
-    const WriteSignalGuard guard(!regular, regular && FileSizeLimited());
+    const WriteSignalGuard guard(!regular, regular && FileSizeLimited(target));
     written = WriteParts(fd, parts, used, part ? total / 2 : total);
     if (!part) error = written < 0 ? errno : ENOSPC;
   }
@@ -262,7 +262,7 @@ AppendResult AppendLines(AppendTarget& target, const LinePart* lines, std::size_
 long AppendBytes(AppendTarget& target, const void* data, std::size_t size,
                  std::int64_t& end) noexcept {
   iovec part{const_cast<void*>(data), size};
-  const WriteSignalGuard guard(!target.regular, target.regular && FileSizeLimited());
+  const WriteSignalGuard guard(!target.regular, target.regular && FileSizeLimited(target));
   const int fd = static_cast<int>(target.file);
   const ssize_t written = WriteParts(fd, &part, 1, size);
   end = written > 0 ? static_cast<std::int64_t>(lseek(fd, 0, SEEK_CUR)) : -1;

@@ -11,12 +11,12 @@
 namespace q5::platform {
 
 WriteSignalGuard::WriteSignalGuard(bool pipe, bool fileSize) noexcept {
+  active_ = pipe || fileSize;
+  if (!active_) return;
   sigemptyset(&guarded_);
   sigemptyset(&wasPending_);
   if (pipe) sigaddset(&guarded_, SIGPIPE);
   if (fileSize) sigaddset(&guarded_, SIGXFSZ);
-  active_ = pipe || fileSize;
-  if (!active_) return;
   sigpending(&wasPending_);
   pthread_sigmask(SIG_BLOCK, &guarded_, &saved_);
 }
@@ -46,6 +46,17 @@ WriteSignalGuard::~WriteSignalGuard() {
 bool FileSizeLimited() noexcept {
   rlimit limit{};
   return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+bool FileSizeLimited(AppendTarget& target) noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const std::int64_t second = now.tv_sec;
+  if (second != target.sizeLimitAskedAt) {
+    target.sizeLimited = FileSizeLimited();
+    target.sizeLimitAskedAt = second;
+  }
+  return target.sizeLimited;
 }
 
 }  // namespace q5::platform

@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include "frame/platform/platform.h"
+
 namespace q5::platform {
 
 // While it lives, the signals that it guards are blocked in the calling
@@ -21,14 +23,19 @@ class WriteSignalGuard {
   WriteSignalGuard& operator=(const WriteSignalGuard&) = delete;
 
  private:
-  sigset_t guarded_{};
-  sigset_t wasPending_{};
-  sigset_t saved_{};
-  bool active_ = false;
+  // Set only by an active guard: a guard of nothing costs nothing.
+  sigset_t guarded_;
+  sigset_t wasPending_;
+  sigset_t saved_;
+  bool active_;
 };
 
 // True when the process has a file size limit (RLIMIT_FSIZE), so that a
 // write to a regular file may raise SIGXFSZ.
 bool FileSizeLimited() noexcept;
+// The same as last asked for `target`'s writes, when that was less than a
+// second ago; otherwise asked again. A limit set meanwhile is followed from
+// the next question on.
+bool FileSizeLimited(AppendTarget& target) noexcept;
 
 }  // namespace q5::platform

@@ -67,6 +67,7 @@
 #include "frame/platform/append_alone.h"
 #include "frame/platform/platform.h"
 #include "frame/platform/posix/append_lines.h"
+#include "frame/platform/posix/local_clock.h"
 #include "frame/platform/posix/path_lock/line_slots.h"
 #include "frame/platform/posix/path_lock/lock_file.h"
 #include "frame/platform/posix/path_lock/lock_syscalls.h"
@@ -166,33 +167,14 @@ void ReleaseSlot(LineQueue& q, int i, std::uint32_t from) {
   }
 }
 
-// The local time's distance from UTC at t, in this process.
-std::int32_t UtcOffsetAt(time_t t) {
-  tm local{};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-  return static_cast<std::int32_t>(local.tm_gmtoff);
-}
-
 // The writer's zone from now on: its offset now and, should it change
 // within a day (summer time), when and to what, so that a line that waits
 // across the change is stamped in the time that holds at its write.
 void RecordZone(Slot& slot) {
-  constexpr time_t kAhead = 86400;
-  const time_t now = time(nullptr);
-  const std::int32_t before = UtcOffsetAt(now);
-  const std::int32_t later = UtcOffsetAt(now + kAhead);
-  slot.utcBefore = before;
-  slot.utcAfter = later;
-  slot.zoneChange = INT64_MAX;
-  if (later == before) return;
-  time_t same = now;
-  time_t changed = now + kAhead;
-  while (changed - same > 1) {
-    const time_t middle = same + (changed - same) / 2;
-    (UtcOffsetAt(middle) == before ? same : changed) = middle;
-  }
-  slot.zoneChange = static_cast<std::int64_t>(changed);
-  slot.utcAfter = UtcOffsetAt(changed);
+  const ZoneAhead zone = ZoneFrom(time(nullptr));
+  slot.utcBefore = zone.before;
+  slot.utcAfter = zone.after;
+  slot.zoneChange = zone.change;
 }
 
 // Copies the line into the slot and hands it over; false when the slot was
@@ -222,7 +204,7 @@ LineResult Collect(LineQueue& q, int i, PendingLine& line) {
   Slot& slot = q.slots[i];
   const LineResult result{static_cast<LineStatus>(slot.status), slot.error};
   if (slot.stampLength == 0 && line.stamped && result.status != LineStatus::kWritten) {
-    StampLine(line, Now());
+    StampLineNow(line);
   } else {
     char* start = line.tail - slot.stampLength;
     std::memcpy(start, slot.text + kStampRoom - slot.stampLength, slot.stampLength);
@@ -276,34 +258,20 @@ std::uint64_t ClaimLines(LineQueue& q, const AppendTarget& target, int own, Grou
   return wake;
 }
 
-LocalTime ToLocalTime(const tm& t, long nanoseconds) {
-  return LocalTime{static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_mon + 1),
-                   static_cast<unsigned>(t.tm_mday),        static_cast<unsigned>(t.tm_hour),
-                   static_cast<unsigned>(t.tm_min),         static_cast<unsigned>(t.tm_sec),
-                   static_cast<unsigned>(nanoseconds / 1000000)};
-}
-
 // Stamps the holder's own line and each stamped line of the group with one
 // reading of the clock, each in its writer's local time at that moment.
 void StampGroup(LineQueue* q, const Group& group, PendingLine* own, StampWriter stamp) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (own != nullptr) {
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    StampLine(*own, ToLocalTime(local, now.tv_nsec));
-  }
+  if (own != nullptr) StampLine(*own, own->stamped ? LocalTimeAt(now) : LocalTime{});
   for (std::size_t k = 0; k < group.count; ++k) {
     Slot& slot = q->slots[group.slots[k]];
     slot.stampLength = 0;
     if (slot.stamped == 0) continue;
     const std::int32_t offset =
         static_cast<std::int64_t>(now.tv_sec) < slot.zoneChange ? slot.utcBefore : slot.utcAfter;
-    const time_t shifted = now.tv_sec + offset;
-    tm local{};
-    gmtime_r(&shifted, &local);
     char text[kStampRoom];
-    const std::size_t length = stamp(ToLocalTime(local, now.tv_nsec), text);
+    const std::size_t length = stamp(ShiftedTime(now, offset), text);
     std::memcpy(slot.text + kStampRoom - length, text, length);
     slot.stampLength = static_cast<std::uint16_t>(length);
   }
@@ -329,7 +297,7 @@ HolderOutcome WriteGroup(SharedState& shared, AppendTarget& target, const char* 
   if (!OpenTarget(target, path)) {
     const int error = errno;
     out.own = Failed(LineStatus::kOpenFailed, error);
-    if (own != nullptr) StampLine(*own, Now());
+    if (own != nullptr) StampLineNow(*own);
     if (ownSlot >= 0) {
       // Only the holder's own line fails: the others stay for a holder that
       // can open the file.
@@ -474,7 +442,7 @@ LineResult WriteAfterWait(PathLock& s, AppendTarget& target, const char* path,
                           std::uint32_t timeoutMs, PendingLine& line) {
   if (TakeLock(s, timeoutMs) != kWaitTaken) {
     const int error = errno;
-    StampLine(line, Now());
+    StampLineNow(line);
     return Failed(LineStatus::kNotLocked, error);
   }
   SharedState& shared = *s.shared.load(std::memory_order_acquire);
@@ -566,7 +534,7 @@ LineResult WaitForLine(PathLock& s, SharedState& shared, AppendTarget& target, c
         Q5_QUEUE_STEP(kWithdrawing);
         if (slot.state.compare_exchange_strong(st, Freed(st), std::memory_order_acq_rel)) {
           q.used.fetch_and(~Bit(static_cast<unsigned>(i)));
-          StampLine(line, Now());
+          StampLineNow(line);
           return Failed(LineStatus::kNotLocked, ETIMEDOUT);
         }
         continue;
@@ -598,7 +566,7 @@ LineResult WaitForLine(PathLock& s, SharedState& shared, AppendTarget& target, c
     if (StatusOf(st) == kSlotReady &&
         slot.state.compare_exchange_strong(st, Freed(st), std::memory_order_acq_rel)) {
       q.used.fetch_and(~Bit(static_cast<unsigned>(i)));
-      StampLine(line, Now());
+      StampLineNow(line);
       return Failed(LineStatus::kNotLocked, error);
     }
     const timespec pause{0, 1000000};
@@ -614,7 +582,7 @@ LineResult AppendUnderLock(PathLock* lock, AppendTarget& target, const char* pat
   if (!toFile) return AppendAlone(lock, target, path, timeoutMs, toFile, line);
   if (Q5_PLATFORM_FAULT(Call::kPathLockWait) || !Ready(*lock)) {
     const int error = errno;
-    StampLine(line, Now());
+    StampLineNow(line);
     return Failed(LineStatus::kNotLocked, error);
   }
   PathLock& s = *lock;

@@ -141,8 +141,10 @@ struct PathLock {
   // afresh.
   std::atomic<SharedState*> shared;
   int fd;
-  // The process that joined: a copy in a forked child joins afresh.
+  // The process that joined, and its ForkGeneration(): a copy in a forked
+  // child, where the generation differs, joins afresh.
   std::atomic<pid_t> pid;
+  std::atomic<std::uint64_t> joinedIn;
   // The process of which a thread joins afresh, or 0. A process forked while
   // a thread of its parent joined finds its parent's id here, and takes over.
   std::atomic<pid_t> adopter;

@@ -60,6 +60,7 @@
 
 #include "frame/alloc.h"
 #include "frame/platform/platform.h"
+#include "frame/platform/posix/forks.h"
 #include "frame/platform/posix/path_lock/lock_dir.h"
 #include "frame/platform/posix/path_lock/lock_file.h"
 #include "frame/platform/posix/path_lock/lock_syscalls.h"
@@ -467,7 +468,7 @@ bool MemberHeld(int fd, std::size_t i) {
 }
 
 bool JoinedHere(const PathLock& s) {
-  return s.pid.load(std::memory_order_acquire) == osGetpid();
+  return s.joinedIn.load(std::memory_order_acquire) == ForkGeneration();
 }
 
 }  // namespace
@@ -528,7 +529,10 @@ bool Ready(PathLock& s) noexcept {
     if (s.fd >= 0) osClose(s.fd);
     s.fd = -1;
     ready = Join(s, self);
-    if (ready) s.pid.store(self, std::memory_order_release);
+    if (ready) {
+      s.pid.store(self, std::memory_order_relaxed);
+      s.joinedIn.store(ForkGeneration(), std::memory_order_release);
+    }
   }
   s.adopter.store(0, std::memory_order_release);
   return ready;
@@ -561,7 +565,8 @@ PathLock* PathLockOpen(const char* name) noexcept {
     errno = error;
     return nullptr;
   }
-  s->pid.store(self, std::memory_order_release);
+  s->pid.store(self, std::memory_order_relaxed);
+  s->joinedIn.store(ForkGeneration(), std::memory_order_release);
   return s;
 }
 
