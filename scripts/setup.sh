@@ -8,7 +8,7 @@ packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest 
   g++-mingw-w64-x86-64-posix wine wine64 binutils-mingw-w64-x86-64 xvfb xdotool
   valgrind clang clang-14 libclang-rt-14-dev doxygen dpkg-dev file lintian groff-base man-db
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
-  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user abigail-tools diffoscope-minimal spin"
+  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user abigail-tools diffoscope-minimal spin strace"
 if [ "$#" -gt 0 ]; then packages="$packages $*"; fi
 
 missing=""

@@ -25,3 +25,15 @@ if(WIN32)
   add_dependencies(q5_log_tests q5_log_win_child)
   target_compile_definitions(q5_log_tests PRIVATE Q5_LOG_WIN_CHILD="$<TARGET_FILE_NAME:q5_log_win_child>")
 endif()
+
+# The system calls of one writer's line, counted by strace: natively only
+# (an emulator or a sanitizer's runtime makes calls of its own).
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  add_executable(q5_one_writer ${CMAKE_CURRENT_SOURCE_DIR}/log/one_writer.c)
+  target_link_libraries(q5_one_writer PRIVATE q5util)
+  set_target_properties(q5_one_writer PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+  q5_warnings(q5_one_writer)
+  add_test(NAME syscalls_per_line
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/log/syscalls_per_line.sh $<TARGET_FILE:q5_one_writer>)
+  set_tests_properties(syscalls_per_line PROPERTIES SKIP_RETURN_CODE 77)
+endif()
