@@ -578,7 +578,10 @@ Q5UTIL_API uint32_t FifoGetLastError(Fifo hFifo, char* szBuffer, uint32_t dwBuff
  *
  * Line format (frozen), fields present only under their condition:
  * 1. time stamp when bTimeStamp is 1: "YYYY/MM/DD hh:mm:ss.fff" in local
- *    time and two spaces (25 characters);
+ *    time and two spaces (25 characters). On POSIX the zone is the one TZ
+ *    names at the call: a change of TZ shows from the next line on, whether
+ *    or not the program called tzset(), and a change of the zone's offset
+ *    (summer time) from its first second;
  * 2. the application name when not empty, left-aligned in 12 characters and
  *    one space (a longer name in full, then one space);
  * 3. the label when not null or empty, the same way;
@@ -655,6 +658,15 @@ Q5UTIL_API int LogUnlock(LogFile hLog);
  * "\r\n". Without the lock in time nothing reaches the file; the console
  * copy is still written. A named pipe without a reader is not waited for:
  * the line is not written.
+ * On POSIX a line of a handle that has written before makes two system
+ * calls: statx (does the path still name the kept file?) and the write.
+ * A handle inherited through fork() joins the lock afresh before the
+ * child's first line (the library counts forks with pthread_atfork, so a
+ * child made by a raw clone system call is not told apart). A write under
+ * a file size limit (RLIMIT_FSIZE) fails with EFBIG instead of ending the
+ * process with SIGXFSZ; each handle asks for the limit at most once a
+ * second, so a limit that the process sets while a handle is in use is
+ * followed from the next second on.
  * @param hLog The handle; null returns 0 and writes nothing.
  * @param szLabel Label column; null or empty leaves it out.
  * @param szText Text; null or empty writes none. Not a format: '%' is written as it is.
