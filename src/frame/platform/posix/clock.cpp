@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "frame/platform/platform.h"
 #include "frame/platform/posix/local_clock.h"
@@ -35,6 +36,9 @@ class ZoneName {
     return false;
   }
 
+  // The next look counts as a change.
+  void Forget() noexcept { known_ = false; }
+
  private:
   bool known_ = false;  // a value was seen, and kept
   bool set_ = false;    // TZ was set
@@ -57,9 +61,21 @@ struct SecondCache {
 thread_local SecondCache tCache;
 
 // Drops what was made under another TZ, after the C library read it again.
+// The C library serializes tzset() by a lock of its own, which tools such as
+// ThreadSanitizer do not see; this one keeps this library's calls apart in
+// their sight too. A thread that finds it taken leaves the reading to the
+// thread inside and looks again at its next line, so nothing ever waits on
+// it (a child forked while a thread held it reads TZ no more, and keeps
+// the zone it had).
 void CheckZone(SecondCache& c) noexcept {
   if (c.zone.Unchanged()) return;
-  tzset();
+  static std::mutex reading;
+  std::unique_lock<std::mutex> hold(reading, std::try_to_lock);
+  if (hold.owns_lock()) {
+    tzset();
+  } else {
+    c.zone.Forget();  // look again at the next line
+  }
   c.valid = false;
   c.aheadValid = false;
 }
