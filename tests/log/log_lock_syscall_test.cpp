@@ -72,8 +72,10 @@ Q5_FAKE(kMunmap, int, (System<int (*)(void*, std::size_t)>(ls::kMunmap)(a, n), -
 Q5_FAKE(kFutexWait, int, -1, (std::atomic<std::uint32_t> * w, std::uint32_t v, const timespec* t),
         (w, v, t))
 Q5_FAKE(kFutexWake, int, -1, (std::atomic<std::uint32_t> * w, int n), (w, n))
-// getpid cannot fail; the fake tells of another process, as after a fork.
-Q5_FAKE(kGetpid, pid_t, System<pid_t (*)()>(ls::kGetpid)() + 1, (), ())
+// getpid cannot fail, and it is asked only when a handle joins (a fork is
+// told by a count that the child's fork handler raises): the fake passes
+// the call through, so the sweep only shows that the round reaches it.
+Q5_FAKE(kGetpid, pid_t, System<pid_t (*)()>(ls::kGetpid)(), (), ())
 Q5_FAKE(kProcessStart, int, -1, (pid_t p, std::uint64_t* s), (p, s))
 Q5_FAKE(kRename, int, -1, (const char* f, const char* t), (f, t))
 Q5_FAKE(kPidNamespace, int, -1, (std::uint64_t * d, std::uint64_t* i), (d, i))
