@@ -3,11 +3,15 @@
 # One writer's line enters the kernel twice: statx (is the kept file still
 # the one at the path?) and the write. Counted with strace over 2000 lines,
 # with and without time stamp; any call made once a line or more besides
-# those two fails the test. Skipped (77) without strace.
+# those two fails the test. Skipped (77) without strace or where it cannot
+# trace.
 # Usage: syscalls_per_line.sh ONE_WRITER_PROGRAM
 set -eu
 program=$1
 command -v strace >/dev/null 2>&1 || { echo "strace not found"; exit 77; }
+# Where tracing is not allowed (a container without ptrace), there is
+# nothing to count.
+strace -f -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 lines=2000
