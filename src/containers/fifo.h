@@ -47,6 +47,18 @@ struct alignas(64) FifoRecord {
     ChnListNodeRecord* next = nullptr;
   };
 
+  // A call that found its end's lock taken and left its work to the holder:
+  // it waits on its own line until the holder did the work for it, or takes
+  // the lock itself when the holder let it go first. Lives on the caller's
+  // stack; the holder touches it no more once it stored `done`.
+  struct Waiter {
+    Waiter* next;  // the one published before it
+    ChnListNodeRecord* node;  // producer: the node to link; consumer: the node taken
+    std::uint32_t size;       // producer: the block's size; consumer: the buffer's length in, the block's size out
+    bool placeholder;         // consumer: the node taken became the placeholder
+    std::atomic<std::uint32_t> done{0};  // 0 while waiting; then 1 or the failure's code
+  };
+
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
       : hasChain(placeholder != nullptr), dwMaxBufferSize(maxBufferSize), block(allocation) {
     tail.node = head.node = placeholder;
@@ -60,6 +72,9 @@ struct alignas(64) FifoRecord {
 
   End tail;
   End head;
+  // The calls waiting for each end's holder, newest first.
+  alignas(64) std::atomic<Waiter*> adding{nullptr};
+  alignas(64) std::atomic<Waiter*> taking{nullptr};
   alignas(64) std::atomic<ChnListNodeRecord*> spares[kSpares] = {};
   alignas(64) std::atomic<std::uint64_t> gate{FIFO_NO_ERROR};  // epoch << 32 | status code
   const bool hasChain;  // false when the placeholder could not be allocated
@@ -122,6 +137,14 @@ inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
   return static_cast<std::uint32_t>(fifo.gate.load(std::memory_order_relaxed));
 }
 
+// The steps of a call handed to the holder of its end (FifoAddItem and
+// FifoGetItem), where a test build can stop a thread.
+enum class HandOffStep {
+  kLocked,      // the call holds its end's lock, no waiter served yet
+  kHandedOver,  // the call is published for the holder, not yet waiting
+  kCollected,   // the holder took the waiters off the list, none served yet
+};
+
 }  // namespace q5::containers
 
 #ifdef Q5UTIL_TESTING
@@ -129,5 +152,8 @@ namespace q5::testing {
 // Calls pause(context) on this thread once, at the next full or empty answer
 // decided without a lock, between the decision and its record; null disarms.
 void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept;
+// Calls pause(context) on this thread once, when it next reaches `step`;
+// null disarms.
+void PauseAtHandOff(containers::HandOffStep step, void (*pause)(void*), void* context) noexcept;
 }  // namespace q5::testing
 #endif
