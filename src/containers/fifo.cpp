@@ -423,9 +423,11 @@ void ServeTakers(FifoRecord& fifo, Spent& spent) noexcept {
 // Publishes a call on `list` for the holder of `lock` and waits until the
 // holder did its work (true) or until this call has the lock itself (false),
 // which happens when the holder let go before it saw the call. The waiter
-// spins on its own line, looking at the lock now and then; once it has
-// waited about as long as a sleep and a wake-up cost, the holder has lost
-// its processor or keeps the queue held, and the waiter sleeps on the lock.
+// spins on its own line and looks at the lock, the holder's busiest line,
+// only after 1 µs, then 2, 4, ...: a holder serves a batch of calls in a few
+// microseconds, and a lock that is free while calls wait is rare. Once it has
+// waited about as long as a sleep and a wake-up cost, its holder has lost its
+// processor or keeps the queue held, and the waiter sleeps on the lock.
 bool Handed(std::atomic<FifoRecord::Waiter*>& list, platform::RecursiveLock& lock,
             FifoRecord::Waiter& self) noexcept {
   self.next = list.load(std::memory_order_relaxed);
@@ -433,19 +435,25 @@ bool Handed(std::atomic<FifoRecord::Waiter*>& list, platform::RecursiveLock& loc
                                      std::memory_order_relaxed)) {
   }
   AtStep(HandOffStep::kHandedOver);
-  constexpr auto kSpinFor = std::chrono::microseconds(20);
-  constexpr int kPausesPerLook = 16;  // the lock's line is the holder's busiest
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFirstLook = std::chrono::microseconds(1);
+  constexpr auto kSleepAfter = std::chrono::microseconds(32);
+  constexpr int kPausesPerClock = 8;
+  const Clock::time_point start = Clock::now();
+  auto look = kFirstLook;
   for (;;) {
-    for (int i = 0; i < kPausesPerLook; ++i) {
+    for (int i = 0; i < kPausesPerClock; ++i) {
       if (self.done.load(std::memory_order_acquire) != 0) return true;
       platform::SpinPause();
     }
+    const auto waited = Clock::now() - start;
+    if (waited < look) continue;
     if (lock.TryLock()) break;
-    if (std::chrono::steady_clock::now() - start > kSpinFor) {
+    if (waited >= kSleepAfter) {
       lock.Lock();
       break;
     }
+    look *= 2;
   }
   if (self.done.load(std::memory_order_acquire) == 0) return false;
   lock.Unlock();
@@ -454,28 +462,17 @@ bool Handed(std::atomic<FifoRecord::Waiter*>& list, platform::RecursiveLock& loc
 
 // How a call came to its end's work.
 enum class Turn {
-  kLocked,    // it holds the end's lock
-  kServed,    // the holder did its work
-  kAnswered,  // full or empty, told without the lock
+  kLocked,  // it holds the end's lock
+  kServed,  // the holder did its work
 };
 
-// Takes the lock of an end for a call that may be answered without it, or
-// hands the call to the lock's holder. While the lock is busy the answer is
-// tried again between a few attempts, so that of the many consumers that saw
-// one block most give up as soon as the queue is empty again (producers
-// alike on a full queue); a call that still finds the lock busy then hands
-// its work over rather than queue up for the lock.
-template <class Answered>
+// Takes the lock of an end at once, or hands the call to the lock's holder:
+// a call that queued up for the lock would add one more hand-over of the
+// lock and its line to the holder's work, where the holder serves it within
+// its own hold.
 Turn TakeOrHand(platform::RecursiveLock& lock, std::atomic<FifoRecord::Waiter*>& list,
-                FifoRecord::Waiter& self, Answered answered) noexcept {
-  // Pauses between attempts: 1, 2, then 4. Short, since sections last a few
-  // hundred nanoseconds and a lock left free between attempts is time lost.
-  constexpr int kRounds = 12;
-  for (int round = 0; round < kRounds; ++round) {
-    if (lock.TryLock()) return Turn::kLocked;
-    if (answered()) return Turn::kAnswered;
-    for (int i = 0, pauses = round < 2 ? 1 << round : 4; i < pauses; ++i) platform::SpinPause();
-  }
+                FifoRecord::Waiter& self) noexcept {
+  if (lock.TryLock()) return Turn::kLocked;
   return Handed(list, lock, self) ? Turn::kServed : Turn::kLocked;
 }
 
@@ -518,10 +515,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
     // A copied block is linked by whoever holds the tail: this call when it
     // gets the lock at once, else the holder, to whom it hands the node.
     FifoRecord::Waiter self{nullptr, node, size, false, {0}};
-    switch (TakeOrHand(fifo.tail.lock, fifo.adding, self, [&] { return ToldFull(fifo, size); })) {
-      case Turn::kAnswered:
-        Recycle(fifo, node);
-        return false;
+    switch (TakeOrHand(fifo.tail.lock, fifo.adding, self)) {
       case Turn::kServed:
         break;
       case Turn::kLocked: {
@@ -570,9 +564,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   FifoRecord::Waiter self{nullptr, nullptr, bufferLen, false, {0}};
   {
     Spent spent(fifo);  // recycled after the guard
-    switch (TakeOrHand(fifo.head.lock, fifo.taking, self, [&] { return ToldEmpty(fifo); })) {
-      case Turn::kAnswered:
-        return false;
+    switch (TakeOrHand(fifo.head.lock, fifo.taking, self)) {
       case Turn::kServed:
         break;
       case Turn::kLocked: {
