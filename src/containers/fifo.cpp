@@ -339,11 +339,11 @@ std::uint32_t Link(FifoRecord& fifo, ChnListNodeRecord* node, std::uint32_t size
 }
 
 // Takes the oldest block for a consumer, under the head lock, into
-// waiter.node, .size and .placeholder, and sets waiter.done: 1, or the
+// waiter.node, .size and .placeholder: 1, or the
 // failure recorded (FIFO_EMPTY, FIFO_INVALID_PARAMETER when it is larger than
 // the buffer, waiter.size; it stays for a larger one). The node's bytes are
 // the waiter's to copy out.
-void Take(FifoRecord& fifo, FifoRecord::Waiter& waiter, Spent& spent) noexcept {
+std::uint32_t Take(FifoRecord& fifo, FifoRecord::Waiter& waiter, Spent& spent) noexcept {
   // Two blocks tell whether the oldest is the newest.
   const std::uint64_t counts = CountsUnderHead(fifo, 2);
   std::uint32_t code = 1;
@@ -370,69 +370,76 @@ void Take(FifoRecord& fifo, FifoRecord::Waiter& waiter, Spent& spent) noexcept {
     }
   }
   if (code != 1) Record(fifo, code);
-  waiter.done.store(code, std::memory_order_release);
+  return code;
 }
 
-// The waiters published on `list`, oldest first; the list is left empty.
-FifoRecord::Waiter* Collect(std::atomic<FifoRecord::Waiter*>& list) noexcept {
-  FifoRecord::Waiter* newest = list.exchange(nullptr, std::memory_order_acquire);
-  FifoRecord::Waiter* oldest = nullptr;
-  while (newest != nullptr) {
-    FifoRecord::Waiter* next = newest->next;
-    newest->next = oldest;
-    oldest = newest;
-    newest = next;
-  }
-  return oldest;
-}
-
-// How often a holder collects the waiters anew before it lets go of its end;
+// How often a holder looks at the waiters anew before it lets go of its end;
 // the ones that arrive later take the lock themselves.
 constexpr int kServeRounds = 2;
 
-// Links the nodes of the waiting producers, under the tail lock, outside a
-// FifoLock section.
+// Serves every waiter published on `waiting` with serve(waiter), which
+// returns its result, and tells it the result; under the end's lock, outside
+// a FifoLock section. Only the holder empties a slot, so a plain store does.
+template <class Serve>
+void ServeWaiting(FifoRecord::Waiting& waiting, Serve serve) noexcept {
+  for (int round = 0; round < kServeRounds; ++round) {
+    bool found = false;
+    for (std::atomic<FifoRecord::Waiter*>& slot : waiting) {
+      FifoRecord::Waiter* waiter = slot.load(std::memory_order_acquire);
+      if (waiter == nullptr) continue;
+      slot.store(nullptr, std::memory_order_relaxed);
+      found = true;
+      AtStep(HandOffStep::kCollected);
+      waiter->done.store(serve(*waiter), std::memory_order_release);  // it may leave now
+    }
+    if (!found) return;
+  }
+}
+
+// Links the nodes of the waiting producers.
 void ServeAdders(FifoRecord& fifo) noexcept {
-  for (int round = 0; round < kServeRounds; ++round) {
-    FifoRecord::Waiter* waiter = Collect(fifo.adding);
-    if (waiter == nullptr) return;
-    AtStep(HandOffStep::kCollected);
-    while (waiter != nullptr) {
-      FifoRecord::Waiter* next = waiter->next;  // the waiter may leave once told
-      waiter->done.store(Link(fifo, waiter->node, waiter->size), std::memory_order_release);
-      waiter = next;
-    }
-  }
+  ServeWaiting(fifo.adding, [&](FifoRecord::Waiter& waiter) {
+    return Link(fifo, waiter.node, waiter.size);
+  });
 }
 
-// Takes blocks for the waiting consumers, under the head lock, outside a
-// FifoLock section.
+// Takes blocks for the waiting consumers.
 void ServeTakers(FifoRecord& fifo, Spent& spent) noexcept {
-  for (int round = 0; round < kServeRounds; ++round) {
-    FifoRecord::Waiter* waiter = Collect(fifo.taking);
-    if (waiter == nullptr) return;
-    AtStep(HandOffStep::kCollected);
-    while (waiter != nullptr) {
-      FifoRecord::Waiter* next = waiter->next;
-      Take(fifo, *waiter, spent);
-      waiter = next;
-    }
-  }
+  ServeWaiting(fifo.taking, [&](FifoRecord::Waiter& waiter) { return Take(fifo, waiter, spent); });
 }
 
-// Publishes a call on `list` for the holder of `lock` and waits until the
-// holder did its work (true) or until this call has the lock itself (false),
-// which happens when the holder let go before it saw the call. The waiter
-// spins on its own line and looks at the lock, the holder's busiest line,
-// only after 1 µs, then 2, 4, ...: a holder serves a batch of calls in a few
-// microseconds, and a lock that is free while calls wait is rare. Once it has
-// waited about as long as a sleep and a wake-up cost, its holder has lost its
-// processor or keeps the queue held, and the waiter sleeps on the lock.
-bool Handed(std::atomic<FifoRecord::Waiter*>& list, platform::RecursiveLock& lock,
-            FifoRecord::Waiter& self) noexcept {
-  self.next = list.load(std::memory_order_relaxed);
-  while (!list.compare_exchange_weak(self.next, &self, std::memory_order_release,
+// Publishes the call in a free slot, looked for from one that the address of
+// its record picks, so that threads start apart; false when all are taken.
+bool Publish(FifoRecord::Waiting& waiting, FifoRecord::Waiter& self) noexcept {
+  const auto mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&self)) *
+                     0x9E3779B97F4A7C15u;
+  const auto first = static_cast<unsigned>(mixed >> 32);
+  for (unsigned i = 0; i < FifoRecord::kWaiterSlots; ++i) {
+    std::atomic<FifoRecord::Waiter*>& slot = waiting[(first + i) % FifoRecord::kWaiterSlots];
+    FifoRecord::Waiter* empty = nullptr;
+    if (slot.load(std::memory_order_relaxed) == nullptr &&
+        slot.compare_exchange_strong(empty, &self, std::memory_order_release,
                                      std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Publishes a call for the holder of `lock` and waits until the holder did
+// its work (true) or until this call has the lock itself (false), which
+// happens when the holder let go before it saw the call, or when no slot was
+// free. The waiter spins on its own line and looks at the lock, the holder's
+// busiest line, only after 1 µs, then 2, 4, ...: a holder serves its waiters
+// in a few microseconds, and a lock that is free while calls wait is rare.
+// Once it has waited about as long as a sleep and a wake-up cost, its holder
+// has lost its processor or keeps the queue held, and the waiter sleeps on
+// the lock.
+bool Handed(FifoRecord::Waiting& waiting, platform::RecursiveLock& lock,
+            FifoRecord::Waiter& self) noexcept {
+  if (!Publish(waiting, self)) {
+    lock.Lock();
+    return false;
   }
   AtStep(HandOffStep::kHandedOver);
   using Clock = std::chrono::steady_clock;
@@ -470,10 +477,10 @@ enum class Turn {
 // a call that queued up for the lock would add one more hand-over of the
 // lock and its line to the holder's work, where the holder serves it within
 // its own hold.
-Turn TakeOrHand(platform::RecursiveLock& lock, std::atomic<FifoRecord::Waiter*>& list,
+Turn TakeOrHand(platform::RecursiveLock& lock, FifoRecord::Waiting& waiting,
                 FifoRecord::Waiter& self) noexcept {
   if (lock.TryLock()) return Turn::kLocked;
-  return Handed(list, lock, self) ? Turn::kServed : Turn::kLocked;
+  return Handed(waiting, lock, self) ? Turn::kServed : Turn::kLocked;
 }
 
 }  // namespace
@@ -514,7 +521,7 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   if (node != nullptr) {
     // A copied block is linked by whoever holds the tail: this call when it
     // gets the lock at once, else the holder, to whom it hands the node.
-    FifoRecord::Waiter self{nullptr, node, size, false, {0}};
+    FifoRecord::Waiter self{node, size, false, {0}};
     switch (TakeOrHand(fifo.tail.lock, fifo.adding, self)) {
       case Turn::kServed:
         break;
@@ -561,7 +568,7 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   // An empty queue is told at once unless a FifoLock section is open: polling
   // consumers then never hold up the threads that make progress.
   if (ToldEmpty(fifo)) return false;
-  FifoRecord::Waiter self{nullptr, nullptr, bufferLen, false, {0}};
+  FifoRecord::Waiter self{nullptr, bufferLen, false, {0}};
   {
     Spent spent(fifo);  // recycled after the guard
     switch (TakeOrHand(fifo.head.lock, fifo.taking, self)) {
@@ -571,7 +578,9 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
         Guard guard(fifo.head.lock, Adopt{});
         AtStep(HandOffStep::kLocked);
         if (fifo.holdDepth == 0) ServeTakers(fifo, spent);
-        if (self.done.load(std::memory_order_relaxed) == 0) Take(fifo, self, spent);
+        if (self.done.load(std::memory_order_relaxed) == 0) {
+          self.done.store(Take(fifo, self, spent), std::memory_order_relaxed);
+        }
         break;
       }
     }

@@ -52,12 +52,16 @@ struct alignas(64) FifoRecord {
   // the lock itself when the holder let it go first. Lives on the caller's
   // stack; the holder touches it no more once it stored `done`.
   struct Waiter {
-    Waiter* next;  // the one published before it
     ChnListNodeRecord* node;  // producer: the node to link; consumer: the node taken
     std::uint32_t size;       // producer: the block's size; consumer: the buffer's length in, the block's size out
     bool placeholder;         // consumer: the node taken became the placeholder
     std::atomic<std::uint32_t> done{0};  // 0 while waiting; then 1 or the failure's code
   };
+  // Where the waiters of one end are published, one per slot, so that the
+  // holder reads them side by side rather than one through the other. A
+  // call that finds every slot taken waits for the lock.
+  static constexpr unsigned kWaiterSlots = 32;
+  using Waiting = std::atomic<Waiter*>[kWaiterSlots];
 
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
       : hasChain(placeholder != nullptr), dwMaxBufferSize(maxBufferSize), block(allocation) {
@@ -72,9 +76,9 @@ struct alignas(64) FifoRecord {
 
   End tail;
   End head;
-  // The calls waiting for each end's holder, newest first.
-  alignas(64) std::atomic<Waiter*> adding{nullptr};
-  alignas(64) std::atomic<Waiter*> taking{nullptr};
+  // The calls waiting for each end's holder.
+  alignas(64) Waiting adding = {};
+  alignas(64) Waiting taking = {};
   alignas(64) std::atomic<ChnListNodeRecord*> spares[kSpares] = {};
   alignas(64) std::atomic<std::uint64_t> gate{FIFO_NO_ERROR};  // epoch << 32 | status code
   const bool hasChain;  // false when the placeholder could not be allocated
@@ -142,7 +146,7 @@ inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
 enum class HandOffStep {
   kLocked,      // the call holds its end's lock, no waiter served yet
   kHandedOver,  // the call is published for the holder, not yet waiting
-  kCollected,   // the holder took the waiters off the list, none served yet
+  kCollected,   // the holder took a waiter off its slot, not yet served
 };
 
 }  // namespace q5::containers
