@@ -14,6 +14,16 @@
 // Each end also keeps the other's total as it last read it, so that a call
 // reads the other end's line only when that view says full or empty.
 //
+// A FifoAddItem or FifoGetItem that finds its end's lock taken does not queue
+// up for it: it publishes its call in a slot of that end and waits on its own
+// line, and the holder, before it lets go, does the work of every published
+// call, one after the other, as if each had taken the lock in turn, and tells
+// each its result (the queue's group commit). A lock hand-over and its cache
+// lines then cost once per batch instead of once per block. A waiter that is
+// not served (the holder let go before it saw it, or holds the queue through
+// FifoLock) takes the lock itself; the holder serves no one inside a FifoLock
+// section, so that the other threads' calls wait for its FifoUnlock.
+//
 // FifoLock takes both locks, the tail's first, so that a holder keeps every
 // other changing call out across several calls. A full or an empty queue is
 // told without a lock only while no thread holds it that way: the status
