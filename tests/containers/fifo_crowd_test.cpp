@@ -179,11 +179,17 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
   std::atomic<uint32_t> bursts{0}, sections{0}, rests{0};
   std::atomic<uint64_t> flushed_blocks{0}, flushed_bytes{0}, flushes{0};
   std::atomic<bool> gave_up{false};
+  // Every thread starts once all exist, so that none has the queue to itself.
+  std::atomic<bool> go{false};
+  auto wait_for_all = [&] {
+    while (!go.load()) std::this_thread::yield();
+  };
 
   std::vector<std::thread> threads;
   for (uint32_t p = 0; p < kProducers; ++p) {
     threads.emplace_back([&, p] {
       std::vector<uint32_t> block(2 * kMaxUnits);
+      wait_for_all();
       for (uint32_t seq = 0; seq < blocks && !gave_up.load();) {
         // Half the producers queue every fifth block together with the two
         // after it, under FifoLock, when all three fit.
@@ -234,6 +240,7 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
       std::vector<Stretch>& mine = taken[c];
       uint32_t flushes_left = (c == 3 || c == 11) ? kFlushesPerFlusher : 0;
       auto idle_until = Clock::time_point::max();
+      wait_for_all();
       auto take_item = [&](Stretch& stretch) {
         uint32_t size = 0;
         if (FifoGetItem(fifo, buffer.data(), bytes, &size) == 0) return false;
@@ -322,6 +329,9 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
         if (got) {
           mine.push_back(std::move(stretch));
           idle_until = Clock::time_point::max();
+          // Now and then let the others in, also where threads share a
+          // processor (valgrind runs one at a time).
+          if (round % 8 == 7) std::this_thread::yield();
         } else {
           if ((last_round && FifoGetCount(fifo) == 0) || gave_up.load()) break;
           if (idle_until == Clock::time_point::max()) {
@@ -334,6 +344,7 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
       }
     });
   }
+  go = true;
   for (std::thread& t : threads) t.join();
 
   ASSERT_FALSE(gave_up.load()) << "no progress for " << kGiveUp.count() << " s";
