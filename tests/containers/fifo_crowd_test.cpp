@@ -55,7 +55,7 @@ constexpr uint32_t kFlushesPerFlusher = 8;
 constexpr auto kGiveUp = 60s;
 
 // Blocks per producer: fewer under valgrind, which runs one thread at a time.
-uint32_t BlocksPerProducer() { return RUNNING_ON_VALGRIND ? 150 : 4000; }
+uint32_t BlocksPerProducer() { return RUNNING_ON_VALGRIND ? 500 : 4000; }
 
 // Units of block `seq` of producer `p`: mostly 1 to 24 (8 to 192 bytes), now
 // and then 128 to 227 (over 1 KiB).
