@@ -130,7 +130,8 @@ bool OneBlockToItsEnd(const uint32_t* words, uint32_t size) {
 }
 
 void Append(Stretch& stretch, const uint32_t* words, uint32_t size) {
-  for (uint32_t i = 0; i < size / kUnit; ++i) stretch.push_back(Pack(words[2 * i], words[2 * i + 1]));
+  for (uint32_t i = 0; i < size / kUnit; ++i)
+    stretch.push_back(Pack(words[2 * i], words[2 * i + 1]));
 }
 
 // The first fault of a stretch, or "" when it is a stretch of the queue.
@@ -141,7 +142,8 @@ std::string StretchFault(const Stretch& stretch, uint32_t blocks) {
   };
   std::vector<Last> last(kProducers);
   for (size_t i = 0; i < stretch.size(); ++i) {
-    if (!Valid(stretch[i], blocks)) return "a unit not made by any producer at " + std::to_string(i);
+    if (!Valid(stretch[i], blocks))
+      return "a unit not made by any producer at " + std::to_string(i);
     const Unit u = Decode(stretch[i]);
     const std::string at = " at unit " + std::to_string(i) + " (producer " + std::to_string(u.p) +
                            ", block " + std::to_string(u.seq) + ", unit " +
@@ -161,8 +163,8 @@ std::string StretchFault(const Stretch& stretch, uint32_t blocks) {
     Last& l = last[u.p];
     if (l.seen) {
       const bool next_unit = u.seq == l.unit.seq && u.index == l.unit.index + 1;
-      const bool next_block = u.seq == l.unit.seq + 1 && u.index == 0 &&
-                              l.unit.index + 1 == l.unit.units;
+      const bool next_block =
+          u.seq == l.unit.seq + 1 && u.index == 0 && l.unit.index + 1 == l.unit.units;
       if (!next_unit && !next_block) return "a gap in the producer's units" + at;
     }
     l = {true, u};
@@ -379,8 +381,8 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
         const int64_t key = int64_t{u.seq} << 8 | u.index;
         ASSERT_GT(key, last[u.p]) << "producer " << u.p << " out of order in stretch " << k;
         last[u.p] = key;
-        ASSERT_EQ(++seen[u.p][u.seq][u.index], 1) << "delivered twice: producer " << u.p
-                                                   << ", block " << u.seq << ", unit " << u.index;
+        ASSERT_EQ(++seen[u.p][u.seq][u.index], 1)
+            << "delivered twice: producer " << u.p << ", block " << u.seq << ", unit " << u.index;
       }
       const Unit end = Decode(stretch.back());
       if (end.index + 1 != end.units) ++splits;
@@ -391,7 +393,8 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
   for (uint32_t p = 0; p < kProducers; ++p) {
     for (uint32_t s = 0; s < blocks; ++s) {
       const std::vector<uint8_t>& units = seen[p][s];
-      const auto front = static_cast<size_t>(std::find(units.begin(), units.end(), 0) - units.begin());
+      const auto front =
+          static_cast<size_t>(std::find(units.begin(), units.end(), 0) - units.begin());
       ASSERT_TRUE(std::all_of(units.begin() + static_cast<std::ptrdiff_t>(front), units.end(),
                               [](uint8_t n) { return n == 0; }))
           << "producer " << p << ", block " << s << ": a unit after a missing one came out";
@@ -409,11 +412,12 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
   EXPECT_GT(bursts.load(), 0u);
   EXPECT_GT(sections.load(), 0u);
   EXPECT_GT(splits, 0u);
-  std::printf("fifo crowd: %u blocks, %llu flushed in %llu flushes, %u bursts, %u lock sections, "
-              "%llu splits, %u rests taken by FifoGetItem\n",
-              kProducers * blocks, static_cast<unsigned long long>(flushed_blocks.load()),
-              static_cast<unsigned long long>(flushes.load()), bursts.load(), sections.load(),
-              static_cast<unsigned long long>(splits), rests.load());
+  std::printf(
+      "fifo crowd: %u blocks, %llu flushed in %llu flushes, %u bursts, %u lock sections, "
+      "%llu splits, %u rests taken by FifoGetItem\n",
+      kProducers * blocks, static_cast<unsigned long long>(flushed_blocks.load()),
+      static_cast<unsigned long long>(flushes.load()), bursts.load(), sections.load(),
+      static_cast<unsigned long long>(splits), rests.load());
   FifoDestroy(fifo);
 }
 
