@@ -55,7 +55,7 @@ constexpr uint32_t kFlushesPerFlusher = 8;
 constexpr auto kGiveUp = 60s;
 
 // Blocks per producer: fewer under valgrind, which runs one thread at a time.
-uint32_t BlocksPerProducer() { return RUNNING_ON_VALGRIND ? 150 : 4000; }
+uint32_t BlocksPerProducer() { return RUNNING_ON_VALGRIND ? 500 : 4000; }
 
 // Units of block `seq` of producer `p`: mostly 1 to 24 (8 to 192 bytes), now
 // and then 128 to 227 (over 1 KiB).
@@ -130,7 +130,8 @@ bool OneBlockToItsEnd(const uint32_t* words, uint32_t size) {
 }
 
 void Append(Stretch& stretch, const uint32_t* words, uint32_t size) {
-  for (uint32_t i = 0; i < size / kUnit; ++i) stretch.push_back(Pack(words[2 * i], words[2 * i + 1]));
+  for (uint32_t i = 0; i < size / kUnit; ++i)
+    stretch.push_back(Pack(words[2 * i], words[2 * i + 1]));
 }
 
 // The first fault of a stretch, or "" when it is a stretch of the queue.
@@ -141,7 +142,8 @@ std::string StretchFault(const Stretch& stretch, uint32_t blocks) {
   };
   std::vector<Last> last(kProducers);
   for (size_t i = 0; i < stretch.size(); ++i) {
-    if (!Valid(stretch[i], blocks)) return "a unit not made by any producer at " + std::to_string(i);
+    if (!Valid(stretch[i], blocks))
+      return "a unit not made by any producer at " + std::to_string(i);
     const Unit u = Decode(stretch[i]);
     const std::string at = " at unit " + std::to_string(i) + " (producer " + std::to_string(u.p) +
                            ", block " + std::to_string(u.seq) + ", unit " +
@@ -161,8 +163,8 @@ std::string StretchFault(const Stretch& stretch, uint32_t blocks) {
     Last& l = last[u.p];
     if (l.seen) {
       const bool next_unit = u.seq == l.unit.seq && u.index == l.unit.index + 1;
-      const bool next_block = u.seq == l.unit.seq + 1 && u.index == 0 &&
-                              l.unit.index + 1 == l.unit.units;
+      const bool next_block =
+          u.seq == l.unit.seq + 1 && u.index == 0 && l.unit.index + 1 == l.unit.units;
       if (!next_unit && !next_block) return "a gap in the producer's units" + at;
     }
     l = {true, u};
@@ -179,11 +181,17 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
   std::atomic<uint32_t> bursts{0}, sections{0}, rests{0};
   std::atomic<uint64_t> flushed_blocks{0}, flushed_bytes{0}, flushes{0};
   std::atomic<bool> gave_up{false};
+  // Every thread starts once all exist, so that none has the queue to itself.
+  std::atomic<bool> go{false};
+  auto wait_for_all = [&] {
+    while (!go.load()) std::this_thread::yield();
+  };
 
   std::vector<std::thread> threads;
   for (uint32_t p = 0; p < kProducers; ++p) {
     threads.emplace_back([&, p] {
       std::vector<uint32_t> block(2 * kMaxUnits);
+      wait_for_all();
       for (uint32_t seq = 0; seq < blocks && !gave_up.load();) {
         // Half the producers queue every fifth block together with the two
         // after it, under FifoLock, when all three fit.
@@ -234,6 +242,7 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
       std::vector<Stretch>& mine = taken[c];
       uint32_t flushes_left = (c == 3 || c == 11) ? kFlushesPerFlusher : 0;
       auto idle_until = Clock::time_point::max();
+      wait_for_all();
       auto take_item = [&](Stretch& stretch) {
         uint32_t size = 0;
         if (FifoGetItem(fifo, buffer.data(), bytes, &size) == 0) return false;
@@ -322,6 +331,9 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
         if (got) {
           mine.push_back(std::move(stretch));
           idle_until = Clock::time_point::max();
+          // Now and then let the others in, also where threads share a
+          // processor (valgrind runs one at a time).
+          if (round % 8 == 7) std::this_thread::yield();
         } else {
           if ((last_round && FifoGetCount(fifo) == 0) || gave_up.load()) break;
           if (idle_until == Clock::time_point::max()) {
@@ -334,6 +346,7 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
       }
     });
   }
+  go = true;
   for (std::thread& t : threads) t.join();
 
   ASSERT_FALSE(gave_up.load()) << "no progress for " << kGiveUp.count() << " s";
@@ -368,8 +381,8 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
         const int64_t key = int64_t{u.seq} << 8 | u.index;
         ASSERT_GT(key, last[u.p]) << "producer " << u.p << " out of order in stretch " << k;
         last[u.p] = key;
-        ASSERT_EQ(++seen[u.p][u.seq][u.index], 1) << "delivered twice: producer " << u.p
-                                                   << ", block " << u.seq << ", unit " << u.index;
+        ASSERT_EQ(++seen[u.p][u.seq][u.index], 1)
+            << "delivered twice: producer " << u.p << ", block " << u.seq << ", unit " << u.index;
       }
       const Unit end = Decode(stretch.back());
       if (end.index + 1 != end.units) ++splits;
@@ -380,7 +393,8 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
   for (uint32_t p = 0; p < kProducers; ++p) {
     for (uint32_t s = 0; s < blocks; ++s) {
       const std::vector<uint8_t>& units = seen[p][s];
-      const auto front = static_cast<size_t>(std::find(units.begin(), units.end(), 0) - units.begin());
+      const auto front =
+          static_cast<size_t>(std::find(units.begin(), units.end(), 0) - units.begin());
       ASSERT_TRUE(std::all_of(units.begin() + static_cast<std::ptrdiff_t>(front), units.end(),
                               [](uint8_t n) { return n == 0; }))
           << "producer " << p << ", block " << s << ": a unit after a missing one came out";
@@ -398,11 +412,12 @@ TEST(FifoCrowd, SixteenBySixteenWithLockSectionsFlushesAndSplits) {
   EXPECT_GT(bursts.load(), 0u);
   EXPECT_GT(sections.load(), 0u);
   EXPECT_GT(splits, 0u);
-  std::printf("fifo crowd: %u blocks, %llu flushed in %llu flushes, %u bursts, %u lock sections, "
-              "%llu splits, %u rests taken by FifoGetItem\n",
-              kProducers * blocks, static_cast<unsigned long long>(flushed_blocks.load()),
-              static_cast<unsigned long long>(flushes.load()), bursts.load(), sections.load(),
-              static_cast<unsigned long long>(splits), rests.load());
+  std::printf(
+      "fifo crowd: %u blocks, %llu flushed in %llu flushes, %u bursts, %u lock sections, "
+      "%llu splits, %u rests taken by FifoGetItem\n",
+      kProducers * blocks, static_cast<unsigned long long>(flushed_blocks.load()),
+      static_cast<unsigned long long>(flushes.load()), bursts.load(), sections.load(),
+      static_cast<unsigned long long>(splits), rests.load());
   FifoDestroy(fifo);
 }
 
