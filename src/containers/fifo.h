@@ -41,20 +41,24 @@
 #include "q5util.h"
 
 struct alignas(64) FifoRecord {
-  // One end of the chain with its lock, on a cache line of its own (two on
-  // Windows, whose lock is larger), so that a lock hand-over moves one line.
+  // One end of the chain: its lock and its place in the chain on a cache
+  // line of their own, so that a lock hand-over moves one line, and its
+  // totals on the next.
   struct alignas(64) End {
     q5::platform::RecursiveLock lock;
     ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
-    std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
-    // The other end's total as last read under this end's lock; it lags
-    // behind that total, so the counts it gives err on the side of the
-    // caller waiting (a producer sees more queued, a consumer fewer).
-    std::atomic<std::uint64_t> other{0};
     // Head only: the oldest node, once a consumer unlinked the one before it,
     // so that the placeholder is not written for every block; null when the
     // placeholder's pNext tells it.
     ChnListNodeRecord* next = nullptr;
+    // The totals on a line of their own: the calls answered without a lock
+    // read them all the time, and would otherwise take the lock's line from
+    // its holder at every read.
+    alignas(64) std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
+    // The other end's total as last read under this end's lock; it lags
+    // behind that total, so the counts it gives err on the side of the
+    // caller waiting (a producer sees more queued, a consumer fewer).
+    std::atomic<std::uint64_t> other{0};
   };
 
   // A call that found its end's lock taken and left its work to the holder:
@@ -97,9 +101,7 @@ struct alignas(64) FifoRecord {
   void* const block;                    // the allocation that holds this record
 };
 
-#if !defined(_WIN32)
-static_assert(sizeof(FifoRecord::End) == 64, "one end, one cache line");
-#endif
+static_assert(sizeof(FifoRecord::End) == 128, "one end: its lock's line and its totals' line");
 
 namespace q5::containers {
 
