@@ -41,20 +41,18 @@
 #include "q5util.h"
 
 struct alignas(64) FifoRecord {
-  // One end of the chain: its lock and its place in the chain on a cache
-  // line of their own, so that a lock hand-over moves one line, and its
-  // totals on the next.
+  // One end of the chain: its lock alone on a cache line, which the waiters
+  // look at and a lock hand-over moves, and on the next line what the holder
+  // writes at every block, together with the totals that the calls answered
+  // without a lock read.
   struct alignas(64) End {
     q5::platform::RecursiveLock lock;
-    ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
+    alignas(64) ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
     // Head only: the oldest node, once a consumer unlinked the one before it,
     // so that the placeholder is not written for every block; null when the
     // placeholder's pNext tells it.
     ChnListNodeRecord* next = nullptr;
-    // The totals on a line of their own: the calls answered without a lock
-    // read them all the time, and would otherwise take the lock's line from
-    // its holder at every read.
-    alignas(64) std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
+    std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
     // The other end's total as last read under this end's lock; it lags
     // behind that total, so the counts it gives err on the side of the
     // caller waiting (a producer sees more queued, a consumer fewer).
@@ -101,7 +99,7 @@ struct alignas(64) FifoRecord {
   void* const block;                    // the allocation that holds this record
 };
 
-static_assert(sizeof(FifoRecord::End) == 128, "one end: its lock's line and its totals' line");
+static_assert(sizeof(FifoRecord::End) == 128, "one end: its lock's line and its chain's line");
 
 namespace q5::containers {
 
