@@ -210,7 +210,8 @@ void Register(const char* peer) {
   struct Sides {
     int producers, consumers;
   };
-  for (const Sides sides : {Sides{1, 1}, Sides{4, 4}, Sides{8, 8}, Sides{1, 8}, Sides{8, 1}}) {
+  for (const Sides sides : {Sides{1, 1}, Sides{2, 2}, Sides{4, 4}, Sides{8, 8}, Sides{16, 16},
+                            Sides{1, 8}, Sides{8, 1}}) {
     for (int block : {64, 4096}) {
       const std::string name = "Fifo/" + std::to_string(sides.producers) + "x" +
                                std::to_string(sides.consumers) + "_" +

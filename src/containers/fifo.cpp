@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <chrono>
 #include <new>
 
 #include "frame/alloc.h"
@@ -107,7 +108,20 @@ void Record(FifoRecord& fifo, std::uint32_t code) noexcept {
 #ifdef Q5UTIL_TESTING
 thread_local void (*tPause)(void*) = nullptr;
 thread_local void* tPauseContext = nullptr;
+thread_local void (*tStepPause)(void*) = nullptr;
+thread_local void* tStepContext = nullptr;
+thread_local HandOffStep tStep = HandOffStep::kLocked;
 #endif
+
+void AtStep([[maybe_unused]] HandOffStep step) noexcept {
+#ifdef Q5UTIL_TESTING
+  if (tStepPause != nullptr && tStep == step) {
+    void (*pause)(void*) = tStepPause;
+    tStepPause = nullptr;
+    pause(tStepContext);
+  }
+#endif
+}
 
 bool RecordUnheld(FifoRecord& fifo, std::uint64_t seen, std::uint32_t code) noexcept {
 #ifdef Q5UTIL_TESTING
@@ -310,6 +324,165 @@ void AdvanceHead(FifoRecord& fifo, Spent& spent) noexcept {
   if (LetGo(before)) spent.Add(before);
 }
 
+// Links a copied node at the tail, under the tail lock, when it fits the
+// budget: 1, or FIFO_FULL recorded. Consumers only lower the bytes meanwhile,
+// so a block that fits now still fits when it is counted.
+std::uint32_t Link(FifoRecord& fifo, ChnListNodeRecord* node, std::uint32_t size) noexcept {
+  if (!Fits(fifo, CountsUnderTail(fifo, size), size)) {
+    Record(fifo, FIFO_FULL);
+    return FIFO_FULL;
+  }
+  fifo.tail.node->pNext = node;
+  fifo.tail.node = node;
+  Count(fifo.tail, kOneBlock + size);  // publishes the link
+  return 1;
+}
+
+// Takes the oldest block for a consumer, under the head lock, into
+// waiter.node, .size and .placeholder: 1, or the
+// failure recorded (FIFO_EMPTY, FIFO_INVALID_PARAMETER when it is larger than
+// the buffer, waiter.size; it stays for a larger one). The node's bytes are
+// the waiter's to copy out.
+std::uint32_t Take(FifoRecord& fifo, FifoRecord::Waiter& waiter, Spent& spent) noexcept {
+  // Two blocks tell whether the oldest is the newest.
+  const std::uint64_t counts = CountsUnderHead(fifo, 2);
+  std::uint32_t code = 1;
+  if (Blocks(counts) == 0) {
+    code = FIFO_EMPTY;
+  } else {
+    ChnListNodeRecord* taken = Oldest(fifo);
+    if (taken->dwSize > waiter.size) {
+      code = FIFO_INVALID_PARAMETER;
+    } else {
+      waiter.node = taken;
+      waiter.size = taken->dwSize;
+      if (Blocks(counts) > 1) {
+        // A newer block is linked behind it, so no producer writes its link
+        // any more: it leaves the chain and is this call's alone.
+        fifo.head.next = taken->pNext;
+        Count(fifo.head, kOneBlock + taken->dwSize);
+      } else {
+        // Perhaps the newest, which a producer may be linking to: it becomes
+        // the placeholder, shared with the call that will move past it.
+        AdvanceHead(fifo, spent);
+        waiter.placeholder = true;
+      }
+    }
+  }
+  if (code != 1) Record(fifo, code);
+  return code;
+}
+
+// How often a holder looks at the waiters anew before it lets go of its end;
+// the ones that arrive later take the lock themselves.
+constexpr int kServeRounds = 2;
+
+// Serves every waiter published on `waiting` with serve(waiter), which
+// returns its result, and tells it the result; under the end's lock, outside
+// a FifoLock section. Only the holder empties a slot, so a plain store does.
+template <class Serve>
+void ServeWaiting(FifoRecord::Waiting& waiting, Serve serve) noexcept {
+  for (int round = 0; round < kServeRounds; ++round) {
+    bool found = false;
+    for (std::atomic<FifoRecord::Waiter*>& slot : waiting) {
+      FifoRecord::Waiter* waiter = slot.load(std::memory_order_acquire);
+      if (waiter == nullptr) continue;
+      slot.store(nullptr, std::memory_order_relaxed);
+      found = true;
+      AtStep(HandOffStep::kCollected);
+      waiter->done.store(serve(*waiter), std::memory_order_release);  // it may leave now
+    }
+    if (!found) return;
+  }
+}
+
+// Links the nodes of the waiting producers.
+void ServeAdders(FifoRecord& fifo) noexcept {
+  ServeWaiting(fifo.adding, [&](FifoRecord::Waiter& waiter) {
+    return Link(fifo, waiter.node, waiter.size);
+  });
+}
+
+// Takes blocks for the waiting consumers.
+void ServeTakers(FifoRecord& fifo, Spent& spent) noexcept {
+  ServeWaiting(fifo.taking, [&](FifoRecord::Waiter& waiter) { return Take(fifo, waiter, spent); });
+}
+
+// Publishes the call in a free slot, looked for from one that the address of
+// its record picks, so that threads start apart; false when all are taken.
+bool Publish(FifoRecord::Waiting& waiting, FifoRecord::Waiter& self) noexcept {
+  const auto mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&self)) *
+                     0x9E3779B97F4A7C15u;
+  const auto first = static_cast<unsigned>(mixed >> 32);
+  for (unsigned i = 0; i < FifoRecord::kWaiterSlots; ++i) {
+    std::atomic<FifoRecord::Waiter*>& slot = waiting[(first + i) % FifoRecord::kWaiterSlots];
+    FifoRecord::Waiter* empty = nullptr;
+    if (slot.load(std::memory_order_relaxed) == nullptr &&
+        slot.compare_exchange_strong(empty, &self, std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Publishes a call for the holder of `lock` and waits until the holder did
+// its work (true) or until this call has the lock itself (false), which
+// happens when the holder let go before it saw the call, or when no slot was
+// free. The waiter spins on its own line and looks at the lock, the holder's
+// busiest line, only after 1 µs, then 2, 4, ...: a holder serves its waiters
+// in a few microseconds, and a lock that is free while calls wait is rare.
+// Once it has waited about as long as a sleep and a wake-up cost, its holder
+// has lost its processor or keeps the queue held, and the waiter sleeps on
+// the lock.
+bool Handed(FifoRecord::Waiting& waiting, platform::RecursiveLock& lock,
+            FifoRecord::Waiter& self) noexcept {
+  if (!Publish(waiting, self)) {
+    lock.Lock();
+    return false;
+  }
+  AtStep(HandOffStep::kHandedOver);
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFirstLook = std::chrono::microseconds(1);
+  constexpr auto kSleepAfter = std::chrono::microseconds(32);
+  constexpr int kPausesPerClock = 8;
+  const Clock::time_point start = Clock::now();
+  auto look = kFirstLook;
+  for (;;) {
+    for (int i = 0; i < kPausesPerClock; ++i) {
+      if (self.done.load(std::memory_order_acquire) != 0) return true;
+      platform::SpinPause();
+    }
+    const auto waited = Clock::now() - start;
+    if (waited < look) continue;
+    if (lock.TryLock()) break;
+    if (waited >= kSleepAfter) {
+      lock.Lock();
+      break;
+    }
+    look *= 2;
+  }
+  if (self.done.load(std::memory_order_acquire) == 0) return false;
+  lock.Unlock();
+  return true;
+}
+
+// How a call came to its end's work.
+enum class Turn {
+  kLocked,  // it holds the end's lock
+  kServed,  // the holder did its work
+};
+
+// Takes the lock of an end at once, or hands the call to the lock's holder:
+// a call that queued up for the lock would add one more hand-over of the
+// lock and its line to the holder's work, where the holder serves it within
+// its own hold.
+Turn TakeOrHand(platform::RecursiveLock& lock, FifoRecord::Waiting& waiting,
+                FifoRecord::Waiter& self) noexcept {
+  if (lock.TryLock()) return Turn::kLocked;
+  return Handed(waiting, lock, self) ? Turn::kServed : Turn::kLocked;
+}
+
 }  // namespace
 
 FifoRecord* CreateFifo(std::uint32_t maxBufferSize) noexcept {
@@ -344,35 +517,49 @@ bool AddItem(FifoRecord& fifo, const void* data, std::uint32_t size) noexcept {
   // fits, under the lock.
   const bool copyFirst = !invalid && fifo.hasChain && FitsNow(fifo, size);
   ChnListNodeRecord* node = copyFirst ? MakeNode(fifo, data, size) : nullptr;
+  std::uint32_t code;
+  if (node != nullptr) {
+    // A copied block is linked by whoever holds the tail: this call when it
+    // gets the lock at once, else the holder, to whom it hands the node.
+    FifoRecord::Waiter self{node, size, false, {0}};
+    switch (TakeOrHand(fifo.tail.lock, fifo.adding, self)) {
+      case Turn::kServed:
+        break;
+      case Turn::kLocked: {
+        Guard guard(fifo.tail.lock, Adopt{});
+        AtStep(HandOffStep::kLocked);
+        // Outside a FifoLock section the holder links the waiting nodes too,
+        // this call's own among them when it was handed over.
+        if (fifo.holdDepth == 0) ServeAdders(fifo);
+        if (self.done.load(std::memory_order_relaxed) == 0) {
+          self.done.store(Link(fifo, node, size), std::memory_order_relaxed);
+        }
+        break;
+      }
+    }
+    if (self.done.load(std::memory_order_acquire) == 1) return true;
+    Recycle(fifo, node);
+    return false;
+  }
   if (invalid) {
     fifo.tail.lock.Lock();
   } else if (!TakeUnless(fifo.tail.lock, [&] { return ToldFull(fifo, size); })) {
-    if (node != nullptr) Recycle(fifo, node);
     return false;
   }
   {
     Guard guard(fifo.tail.lock, Adopt{});
-    std::uint32_t code;
-    // Consumers only lower the bytes meanwhile, so a block that fits now
-    // still fits when it is counted.
     if (invalid) {
       code = FIFO_INVALID_PARAMETER;
     } else if (!Fits(fifo, CountsUnderTail(fifo, size), size)) {
       code = FIFO_FULL;
     } else {
+      // A node that failed before the lock is not tried again.
       if (!copyFirst && fifo.hasChain) node = MakeNode(fifo, data, size);
-      if (node == nullptr) {
-        code = FIFO_NOT_ENOUGH_MEMORY;
-      } else {
-        fifo.tail.node->pNext = node;
-        fifo.tail.node = node;
-        Count(fifo.tail, kOneBlock + size);  // publishes the link
-        return true;
-      }
+      if (node != nullptr) return Link(fifo, node, size) == 1;
+      code = FIFO_NOT_ENOUGH_MEMORY;
     }
     Record(fifo, code);
   }
-  if (node != nullptr) Recycle(fifo, node);
   return false;
 }
 
@@ -381,38 +568,28 @@ bool GetItem(FifoRecord& fifo, void* buffer, std::uint32_t bufferLen,
   // An empty queue is told at once unless a FifoLock section is open: polling
   // consumers then never hold up the threads that make progress.
   if (ToldEmpty(fifo)) return false;
-  if (!TakeUnless(fifo.head.lock, [&] { return ToldEmpty(fifo); })) return false;
-  ChnListNodeRecord* taken = nullptr;  // its bytes are copied out after the lock
-  bool placeholder = false;
-  Spent spent(fifo);
+  FifoRecord::Waiter self{nullptr, bufferLen, false, {0}};
   {
-    Guard guard(fifo.head.lock, Adopt{});
-    // Two blocks tell whether the oldest is the newest.
-    const std::uint64_t counts = CountsUnderHead(fifo, 2);
-    if (Blocks(counts) == 0) {
-      Record(fifo, FIFO_EMPTY);
-      return false;
-    }
-    taken = Oldest(fifo);
-    if (taken->dwSize > bufferLen) {
-      Record(fifo, FIFO_INVALID_PARAMETER);  // the block stays for a larger buffer
-      return false;
-    }
-    *size = taken->dwSize;
-    if (Blocks(counts) > 1) {
-      // A newer block is linked behind it, so no producer writes its link any
-      // more: it leaves the chain and is this call's alone.
-      fifo.head.next = taken->pNext;
-      Count(fifo.head, kOneBlock + taken->dwSize);
-    } else {
-      // Perhaps the newest, which a producer may be linking to: it becomes the
-      // placeholder, shared with the call that will move past it.
-      AdvanceHead(fifo, spent);
-      placeholder = true;
+    Spent spent(fifo);  // recycled after the guard
+    switch (TakeOrHand(fifo.head.lock, fifo.taking, self)) {
+      case Turn::kServed:
+        break;
+      case Turn::kLocked: {
+        Guard guard(fifo.head.lock, Adopt{});
+        AtStep(HandOffStep::kLocked);
+        if (fifo.holdDepth == 0) ServeTakers(fifo, spent);
+        if (self.done.load(std::memory_order_relaxed) == 0) {
+          self.done.store(Take(fifo, self, spent), std::memory_order_relaxed);
+        }
+        break;
+      }
     }
   }
+  if (self.done.load(std::memory_order_acquire) != 1) return false;
+  ChnListNodeRecord* taken = self.node;  // its bytes are copied out after the lock
+  *size = self.size;
   if (*size > 0) std::memcpy(buffer, taken->pData, *size);
-  if (!placeholder || LetGo(taken)) Recycle(fifo, taken);
+  if (!self.placeholder || LetGo(taken)) Recycle(fifo, taken);
   return true;
 }
 
@@ -507,6 +684,12 @@ namespace q5::testing {
 void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept {
   containers::tPause = pause;
   containers::tPauseContext = context;
+}
+
+void PauseAtHandOff(containers::HandOffStep step, void (*pause)(void*), void* context) noexcept {
+  containers::tStep = step;
+  containers::tStepPause = pause;
+  containers::tStepContext = context;
 }
 }  // namespace q5::testing
 #endif

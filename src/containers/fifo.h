@@ -14,6 +14,16 @@
 // Each end also keeps the other's total as it last read it, so that a call
 // reads the other end's line only when that view says full or empty.
 //
+// A FifoAddItem or FifoGetItem that finds its end's lock taken does not queue
+// up for it: it publishes its call in a slot of that end and waits on its own
+// line, and the holder, before it lets go, does the work of every published
+// call, one after the other, as if each had taken the lock in turn, and tells
+// each its result (the queue's group commit). A lock hand-over and its cache
+// lines then cost once per batch instead of once per block. A waiter that is
+// not served (the holder let go before it saw it, or holds the queue through
+// FifoLock) takes the lock itself; the holder serves no one inside a FifoLock
+// section, so that the other threads' calls wait for its FifoUnlock.
+//
 // FifoLock takes both locks, the tail's first, so that a holder keeps every
 // other changing call out across several calls. A full or an empty queue is
 // told without a lock only while no thread holds it that way: the status
@@ -31,21 +41,39 @@
 #include "q5util.h"
 
 struct alignas(64) FifoRecord {
-  // One end of the chain with its lock, on a cache line of its own (two on
-  // Windows, whose lock is larger), so that a lock hand-over moves one line.
+  // One end of the chain: its lock alone on a cache line, which the waiters
+  // look at and a lock hand-over moves, and on the next line what the holder
+  // writes at every block, together with the totals that the calls answered
+  // without a lock read.
   struct alignas(64) End {
     q5::platform::RecursiveLock lock;
-    ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
+    alignas(64) ChnListNodeRecord* node;  // tail: the newest node; head: the placeholder before the oldest
+    // Head only: the oldest node, once a consumer unlinked the one before it,
+    // so that the placeholder is not written for every block; null when the
+    // placeholder's pNext tells it.
+    ChnListNodeRecord* next = nullptr;
     std::atomic<std::uint64_t> total{0};  // blocks << 32 plus bytes that passed this end
     // The other end's total as last read under this end's lock; it lags
     // behind that total, so the counts it gives err on the side of the
     // caller waiting (a producer sees more queued, a consumer fewer).
     std::atomic<std::uint64_t> other{0};
-    // Head only: the oldest node, once a consumer unlinked the one before it,
-    // so that the placeholder is not written for every block; null when the
-    // placeholder's pNext tells it.
-    ChnListNodeRecord* next = nullptr;
   };
+
+  // A call that found its end's lock taken and left its work to the holder:
+  // it waits on its own line until the holder did the work for it, or takes
+  // the lock itself when the holder let it go first. Lives on the caller's
+  // stack; the holder touches it no more once it stored `done`.
+  struct Waiter {
+    ChnListNodeRecord* node;  // producer: the node to link; consumer: the node taken
+    std::uint32_t size;       // producer: the block's size; consumer: the buffer's length in, the block's size out
+    bool placeholder;         // consumer: the node taken became the placeholder
+    std::atomic<std::uint32_t> done{0};  // 0 while waiting; then 1 or the failure's code
+  };
+  // Where the waiters of one end are published, one per slot, so that the
+  // holder reads them side by side rather than one through the other. A
+  // call that finds every slot taken waits for the lock.
+  static constexpr unsigned kWaiterSlots = 32;
+  using Waiting = std::atomic<Waiter*>[kWaiterSlots];
 
   FifoRecord(std::uint32_t maxBufferSize, ChnListNodeRecord* placeholder, void* allocation) noexcept
       : hasChain(placeholder != nullptr), dwMaxBufferSize(maxBufferSize), block(allocation) {
@@ -60,6 +88,9 @@ struct alignas(64) FifoRecord {
 
   End tail;
   End head;
+  // The calls waiting for each end's holder.
+  alignas(64) Waiting adding = {};
+  alignas(64) Waiting taking = {};
   alignas(64) std::atomic<ChnListNodeRecord*> spares[kSpares] = {};
   alignas(64) std::atomic<std::uint64_t> gate{FIFO_NO_ERROR};  // epoch << 32 | status code
   const bool hasChain;  // false when the placeholder could not be allocated
@@ -68,9 +99,7 @@ struct alignas(64) FifoRecord {
   void* const block;                    // the allocation that holds this record
 };
 
-#if !defined(_WIN32)
-static_assert(sizeof(FifoRecord::End) == 64, "one end, one cache line");
-#endif
+static_assert(sizeof(FifoRecord::End) == 128, "one end: its lock's line and its chain's line");
 
 namespace q5::containers {
 
@@ -122,6 +151,14 @@ inline std::uint32_t LastStatus(const FifoRecord& fifo) noexcept {
   return static_cast<std::uint32_t>(fifo.gate.load(std::memory_order_relaxed));
 }
 
+// The steps of a call handed to the holder of its end (FifoAddItem and
+// FifoGetItem), where a test build can stop a thread.
+enum class HandOffStep {
+  kLocked,      // the call holds its end's lock, no waiter served yet
+  kHandedOver,  // the call is published for the holder, not yet waiting
+  kCollected,   // the holder took a waiter off its slot, not yet served
+};
+
 }  // namespace q5::containers
 
 #ifdef Q5UTIL_TESTING
@@ -129,5 +166,8 @@ namespace q5::testing {
 // Calls pause(context) on this thread once, at the next full or empty answer
 // decided without a lock, between the decision and its record; null disarms.
 void PauseBeforeUnlockedRecord(void (*pause)(void*), void* context) noexcept;
+// Calls pause(context) on this thread once, when it next reaches `step`;
+// null disarms.
+void PauseAtHandOff(containers::HandOffStep step, void (*pause)(void*), void* context) noexcept;
 }  // namespace q5::testing
 #endif

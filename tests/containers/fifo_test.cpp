@@ -2,6 +2,7 @@
 // The FIFO queue through its exported functions, on one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -465,4 +466,48 @@ TEST(FifoMemory, ADrainedQueueHoldsNoMoreThanItsBudget) {
   EXPECT_LE(q5::testing::BytesHeld() - start, empty + last + kRecords);
   FifoDestroy(fifo);
   EXPECT_EQ(q5::testing::BytesHeld(), start);
+}
+
+// A spent node of a large block is kept for the next block of about its size:
+// a much smaller block in between gets a node of its own and leaves the kept
+// one to the block after it. Seen through the test build's count of this
+// thread's allocations.
+TEST(FifoMemory, AKeptNodeGoesToABlockOfItsSizeNotToAMuchSmallerOne) {
+  constexpr uint32_t kCapacity = 64 * 1024 + 1;
+  constexpr uint32_t kLarge = 4096;
+  q5test::FaultScope faults;
+  std::vector<char> large(kLarge), out(kLarge);
+  auto addCounted = [](Fifo fifo, const std::vector<char>& block, uint32_t size) {
+    q5::testing::FailNthAllocation(0);  // restarts the count
+    EXPECT_EQ(FifoAddItem(fifo, block.data(), size), 1);
+    return q5::testing::AllocationsMade();
+  };
+  auto take = [&](Fifo fifo, const std::vector<char>& expected, uint32_t size) {
+    uint32_t got = 0;
+    ASSERT_EQ(FifoGetItem(fifo, out.data(), kLarge, &got), 1);
+    ASSERT_EQ(got, size);
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(), size), 0);
+  };
+  for (const uint32_t small : {1u, 64u, 1024u, 2048u}) {
+    SCOPED_TRACE(small);
+    Fifo fifo = FifoCreate(kCapacity);
+    ASSERT_NE(fifo, nullptr);
+    // Large blocks through the queue one at a time, until one is queued
+    // without an allocation: from then on the queue keeps a node for them.
+    unsigned round = 0;
+    for (;; ++round) {
+      ASSERT_LT(round, 4u) << "no node of a large block is reused";
+      std::fill(large.begin(), large.end(), static_cast<char>('a' + round));
+      const unsigned made = addCounted(fifo, large, kLarge);
+      take(fifo, large, kLarge);
+      if (made == 0) break;
+    }
+    const std::vector<char> little(small, 's');
+    EXPECT_EQ(addCounted(fifo, little, small), 1u) << "the small block took the kept node";
+    std::fill(large.begin(), large.end(), 'L');
+    EXPECT_EQ(addCounted(fifo, large, kLarge), 0u) << "the kept node is gone";
+    take(fifo, little, small);
+    take(fifo, large, kLarge);
+    FifoDestroy(fifo);
+  }
 }
