@@ -125,12 +125,26 @@ def plot(runs, context, out):
         ax.grid(True, alpha=0.3)
     axes[0].legend(fontsize=8)
     cpus = context.get("num_cpus", "?")
+    machine = processor()
     load = context.get("load_avg", [])
     load_text = ", ".join(f"{x:.2f}" for x in load) if load else "?"
-    fig.suptitle(f"FIFO transfer: {cpus} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+    fig.suptitle(f"FIFO transfer: {machine}, {cpus} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
                  f"load average {load_text} at the start, {context.get('date', '')}", fontsize=10)
     fig.tight_layout()
     fig.savefig(out, dpi=110)
+
+
+def processor():
+    """The processor's name, as this machine tells it (the plot is drawn
+    where the runs were made)."""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "processor not known"
 
 
 def main():
