@@ -18,12 +18,7 @@
 // - counts read under FifoLock change by exactly what the holder did.
 #include <gtest/gtest.h>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#ifndef RUNNING_ON_VALGRIND
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "support/valgrind.h"
 
 #include <algorithm>
 #include <atomic>

@@ -40,12 +40,7 @@
 #include <tuple>
 #include <vector>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#ifndef RUNNING_ON_VALGRIND
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "support/valgrind.h"
 
 #include "frame/platform/platform.h"
 #include "log/log_file.h"
